@@ -1,0 +1,11 @@
+# The lexer: flex turns lexer.l into a C++ scanner.
+find_package(FLEX REQUIRED)
+FLEX_TARGET(velk_scanner ${CMAKE_CURRENT_LIST_DIR}/lexer.l ${CMAKE_CURRENT_BINARY_DIR}/lexer.cpp)
+add_library(velk_lexer STATIC
+  ${FLEX_velk_scanner_OUTPUTS}
+  ${CMAKE_CURRENT_LIST_DIR}/tokens.cpp)
+target_link_libraries(velk_lexer PUBLIC velk_semantic velk_support)
+# The generated skeleton compares signed and unsigned sizes and keeps helpers
+# our options leave unused; our own rules are checked with all warnings.
+set_source_files_properties(${FLEX_velk_scanner_OUTPUTS} PROPERTIES
+  COMPILE_OPTIONS "-Wno-sign-compare;-Wno-unused-function")

@@ -1,0 +1,242 @@
+#include "frontend/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "frontend/tokens.h"
+#include "semantic/symtab.h"
+#include "support/alloc.h"
+
+// Listing of a token and its value, as the tables below write them.
+static std::string describe(int32_t token, TokenValue v)
+{
+    std::string s = token_name(token);
+    char buf[64];
+    switch (token) {
+    case INT_CONSTANT:
+    case LONG_CONSTANT:
+        snprintf(buf, sizeof buf, " %ld", (long)v.i);
+        s += buf;
+        break;
+    case FLOAT_CONSTANT:
+        snprintf(buf, sizeof buf, " %g", v.d);
+        s += buf;
+        break;
+    case IDENTIFIER:
+        s += std::string(" ") + symtab_name((Symbol *)v.p);
+        break;
+    case STRING_CONSTANT:
+        s += std::string(" ") + (const char *)v.p;
+        alloc_free(v.p);
+        break;
+    }
+    return s;
+}
+
+static std::string drain()
+{
+    std::string out;
+    for (int32_t t; (t = lexer_next_token()) != 0;) {
+        if (!out.empty())
+            out += " | ";
+        out += describe(t, lexer_value());
+    }
+    return out;
+}
+
+static std::string lex(const std::string &text)
+{
+    lexer_reset();
+    lexer_push_string(text.c_str());
+    return drain();
+}
+
+struct LexCase {
+    const char *source;
+    const char *tokens;
+};
+
+TEST(Lexer, TokenTable)
+{
+    const LexCase cases[] = {
+        {"", ""},
+        {"0B101", "INT_CONSTANT 0 | IDENTIFIER B101"},
+        {"0X1F", "INT_CONSTANT 0 | IDENTIFIER X1F"},
+        {"12l 12L 0x1fL 0b101", "LONG_CONSTANT 12 | LONG_CONSTANT 12 | LONG_CONSTANT 31 | INT_CONSTANT 5"},
+        {"0b101l 0b2", "LONG_CONSTANT 5 | INT_CONSTANT 0 | IDENTIFIER b2"},
+        {"09 007", "INT_CONSTANT 9 | INT_CONSTANT 7"},
+        {"0xFFFFFFFF 2147483648 4294967297", "INT_CONSTANT -1 | INT_CONSTANT -2147483648 | INT_CONSTANT 1"},
+        {"1. .5 1e5 1.5E-3", "FLOAT_CONSTANT 1 | FLOAT_CONSTANT 0.5 | FLOAT_CONSTANT 100000 | FLOAT_CONSTANT 0.0015"},
+        {"1e", "INT_CONSTANT 1 | IDENTIFIER e"},
+        {"5.e", "FLOAT_CONSTANT 5 | IDENTIFIER e"},
+        {"1.5f 2e+3", "FLOAT_CONSTANT 1.5 | IDENTIFIER f | FLOAT_CONSTANT 2000"},
+        {"ifx If if", "IDENTIFIER ifx | IDENTIFIER If | if"},
+        {"while for whilex _x9 __vk_statement", "while | for | IDENTIFIER whilex | IDENTIFIER _x9 | __vk_statement"},
+        {"log10 log exp10 exp logx", "log10 | log | exp10 | exp | IDENTIFIER logx"},
+        {"struct switch static", "IDENTIFIER struct | IDENTIFIER switch | IDENTIFIER static"},
+        {"a<<=b>>=c<<d>=e", "IDENTIFIER a | <<= | IDENTIFIER b | >>= | IDENTIFIER c | << | IDENTIFIER d | >= | IDENTIFIER e"},
+        {"x+++y", "IDENTIFIER x | ++ | + | IDENTIFIER y"},
+        {"a||b|c&&d&e^f", "IDENTIFIER a | || | IDENTIFIER b | | | IDENTIFIER c | && | IDENTIFIER d | & | IDENTIFIER e | ^ | IDENTIFIER f"},
+        {"%= -> a:b", "% | = | - | > | IDENTIFIER a | : | IDENTIFIER b"},
+        {"!=!~==", "!= | ! | ~ | =="},
+        {"{[(,;)]}", "{ | [ | ( | , | ; | ) | ] | }"},
+        {"+= -= *= /= &= |= ^=", "+= | -= | *= | /= | &= | |= | ^="},
+        {"//x", "/ | / | IDENTIFIER x"},
+        {"/* a /* b */ */", "* | /"},
+        {"a/**/b /* * / ** */c", "IDENTIFIER a | IDENTIFIER b | IDENTIFIER c"},
+        {"'a' '\\' ''' ' '", "INT_CONSTANT 97 | INT_CONSTANT 92 | INT_CONSTANT 39 | INT_CONSTANT 32"},
+        {"'\xe9'", "INT_CONSTANT -23"},
+        {"\"a\" \"b\"", "STRING_CONSTANT \"a\" | STRING_CONSTANT \"b\""},
+        {"\"a\\\\\" x\"", "STRING_CONSTANT \"a\\\" x\""},
+        {"\"tab\\there\\n\"", "STRING_CONSTANT \"tab\there\n\""},
+        {"\"\\a\\r\\q\\\\\"", "STRING_CONSTANT \"\a\rq\\\""},
+        {"\"\\101\\1012\"", "STRING_CONSTANT \"AA2\""},
+        {"\"\\18x!\"", "STRING_CONSTANT \"\x01!\""},
+        {"\"x\\8ab\"", "STRING_CONSTANT \"x"},  // the escape gives a NUL byte
+        {"\"\\7\"", "STRING_CONSTANT \"\a\""},
+        {"\"\\12\" z", "STRING_CONSTANT \"\n\" | IDENTIFIER z"},
+        {"\"end\\\"", "STRING_CONSTANT \"end\""},
+        {"\"open", "IDENTIFIER open"},
+        {"const void char int long float", "const | void | char | int | long | float"},
+        {"return break else _init_interrupts peekword", "return | break | else | _init_interrupts | peekword"},
+    };
+    for (const LexCase &c : cases) {
+        testing::internal::CaptureStdout();
+        std::string got = lex(c.source);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got, c.tokens) << "source: " << c.source;
+    }
+}
+
+TEST(Lexer, UnknownCharactersAreEchoedAndSkipped)
+{
+    testing::internal::CaptureStdout();
+    std::string got = lex("a @ # $ ? ` . \" ' \x01 b");
+    std::string echoed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(got, "IDENTIFIER a | IDENTIFIER b");
+    EXPECT_EQ(echoed, "@#$?`.\"'\x01");
+}
+
+TEST(Lexer, LineCounting)
+{
+    lexer_reset();
+    lexer_push_string("a\n/* one\ntwo */ b \"s\ntr\"\n\nc");
+    const int32_t expected_lines[] = {1, 3, 3, 5};
+    // The comment's newline counts, the string's does not.
+    for (int32_t want : expected_lines) {
+        int32_t token = lexer_next_token();
+        ASSERT_NE(token, 0);
+        if (token == STRING_CONSTANT)
+            alloc_free(lexer_value().p);
+        EXPECT_EQ(lexer_line(), want) << token_name(token);
+    }
+    EXPECT_EQ(lexer_next_token(), 0);
+    EXPECT_EQ(lexer_line(), 5);
+}
+
+TEST(Lexer, ResetGivesAFreshScannerEveryTime)
+{
+    // A text cut in the middle of a token must not leak into the next one.
+    lexer_reset();
+    lexer_push_string("alpha beta gamma");
+    ASSERT_EQ(lexer_next_token(), IDENTIFIER);
+    for (int i = 0; i < 1000; i++)
+        ASSERT_EQ(lex("x = 1;\n"), "IDENTIFIER x | = | INT_CONSTANT 1 | ;");
+    EXPECT_EQ(lexer_line(), 2);
+    lexer_reset();
+    EXPECT_EQ(lexer_line(), 1);
+    EXPECT_EQ(lexer_next_token(), 0);  // nothing pushed: end at once
+}
+
+TEST(Lexer, LongTokensGrowTheBuffer)
+{
+    std::string body(100000, 'x');
+    std::string got = lex("\"" + body + "\" /*" + std::string(50000, '\n') + "*/ y");
+    EXPECT_EQ(got, "STRING_CONSTANT \"" + body + "\" | IDENTIFIER y");
+    EXPECT_EQ(lexer_line(), 50001);
+    std::string name(40000, 'n');
+    EXPECT_EQ(lex(name + " 1"), "IDENTIFIER " + name + " | INT_CONSTANT 1");
+}
+
+static FILE *file_with(const std::string &bytes)
+{
+    FILE *f = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    rewind(f);
+    return f;
+}
+
+TEST(Lexer, FileStreamDropsCarriageReturnBeforeLineFeed)
+{
+    FILE *f = file_with("int a;\r\n\r\nlong b; \r x\r");
+    lexer_reset();
+    lexer_push_file(f);
+    testing::internal::CaptureStdout();
+    std::string got = drain();
+    std::string echoed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(got, "int | IDENTIFIER a | ; | long | IDENTIFIER b | ; | IDENTIFIER x");
+    EXPECT_EQ(echoed, "\r\r");  // a lone CR is no line end
+    EXPECT_EQ(lexer_line(), 3);
+    fclose(f);
+
+    // A CR LF pair split across two reads of 8192 bytes is still one newline.
+    std::string big(8191, ' ');
+    f = file_with(big + "\r\nz");
+    lexer_reset();
+    lexer_push_file(f);
+    testing::internal::CaptureStdout();
+    got = drain();
+    echoed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(got, "IDENTIFIER z");
+    EXPECT_EQ(echoed, "");
+    EXPECT_EQ(lexer_line(), 2);
+    fclose(f);
+}
+
+TEST(Lexer, StreamStackPopsToTheStreamBelow)
+{
+    lexer_reset();
+    lexer_push_string("below\n\n");
+    lexer_push_string("above\n");
+    EXPECT_EQ(drain(), "IDENTIFIER above | IDENTIFIER below");
+    EXPECT_EQ(lexer_line(), 3);  // set back to 1 when the lower stream resumed
+}
+
+TEST(Lexer, Traces)
+{
+    lexer_debug = 1;
+    testing::internal::CaptureStdout();
+    lex("while x 0b1 0x2 3 4.5 'c' \"s\" /**/ + \n");
+    std::string out = testing::internal::GetCapturedStdout();
+    lexer_debug = 0;
+    const char *expected =
+        "lexer reset\n"
+        "lexer push string\n"
+        "read string size 38\n"
+        "reserved >while<\n"
+        "whitespace > <\n"
+        "token >x<\n"
+        "whitespace > <\n"
+        "binary number >0b1<\n"
+        "whitespace > <\n"
+        "hex number >0x2<\n"
+        "whitespace > <\n"
+        "decimal number >3<\n"
+        "whitespace > <\n"
+        "float >4.5<\n"
+        "whitespace > <\n"
+        "char >'c'<\n"
+        "whitespace > <\n"
+        "string >\"s\"<\n"
+        "whitespace > <\n"
+        "!!<<comment>>!!\n"
+        "whitespace > <\n"
+        "symbol >+<\n"
+        "whitespace > <\n"
+        "lexer <EOF>\n"  // the scanner looks one byte past the newline
+        "newline\n"
+        "lexer pop stream, end\n";
+    EXPECT_EQ(out, expected);
+}
