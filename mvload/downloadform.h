@@ -1,0 +1,96 @@
+#pragma once
+// TDownloadForm: the one window. Two buttons start an operation (RAM or
+// EEPROM), the radio buttons choose the port, the edit holds the CONFIG value
+// wanted; the window grows to show the gauges only while they are in use.
+//
+// While an operation runs, the buttons, the port choice and the edit are
+// disabled (a second click would start a nested download on the same port);
+// closing the window then aborts the operation, closes the port, and closes.
+// The dialogs go through AskFileName, AskBoardReady and ShowMessage, which
+// tests override to answer without native dialogs.
+#include <QDialog>
+#include <QString>
+#include <memory>
+
+#include "mvload/download.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSettings;
+class TGauge95;
+
+class TDownloadForm : public QDialog, protected TDownloadView {
+    Q_OBJECT
+
+public:
+    static constexpr int ClientWidth = 416;
+    static constexpr int IdleHeight = 128;    // top of Bevel2
+    static constexpr int MonitorHeight = 192; // top of Bevel3
+    static constexpr int ProgramHeight = 254; // Bevel3's bottom + 5
+
+    explicit TDownloadForm(const QString& settingsPath, QWidget* parent = nullptr);
+    ~TDownloadForm() override;
+
+    int ComSelected() const;
+    quint8 ConfigValue() const { return m_configValue; }
+    bool Busy() const { return m_busy; }
+
+public slots:
+    void DownloadButtonClick();
+    void BurnButtonClick();
+    void ConfigValEditChange();
+
+protected:
+    void DownloadFile(bool burn);
+    void S19Load(const QString& fileName);
+    void ParseS19Line(const QByteArray& line);
+    void DownloadMonitor();
+    void DownloadProgram(bool burn);
+
+    virtual QString AskFileName();
+    virtual bool AskBoardReady();
+    virtual void ShowMessage(const QString& text);
+
+    void MonitorStarted() override;
+    void MonitorProgress(int progress) override;
+    void ProgramStarted(int maxValue) override;
+    void ProgramProgress(int progress) override;
+    bool AbortRequested() override { return m_closeRequested; }
+
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void CreateControls();
+    void FormCreate();
+    void FormDestroy();
+    void SetClientHeight(int height);
+    void SetBusy(bool busy);
+
+    QPushButton* DownloadButton;
+    QPushButton* BurnButton;
+    QFrame* Bevel1;
+    QRadioButton* COM1Button;
+    QRadioButton* COM2Button;
+    QRadioButton* COM3Button;
+    QRadioButton* COM4Button;
+    QFrame* Bevel4;
+    QLabel* ConfigRegisterLabel;
+    QLineEdit* ConfigValEdit;
+    QFrame* Bevel2;
+    QLabel* MonitorDlLabel;
+    TGauge95* MonitorGauge;
+    QFrame* Bevel3;
+    QLabel* ProgramDlLabel;
+    TGauge95* ProgramGauge;
+
+    QString m_settingsPath;
+    std::unique_ptr<QSettings> m_settings;
+    TDownloader m_downloader; // holds the image
+    quint8 m_configValue = 0x0C;
+    bool m_busy = false;
+    bool m_closeRequested = false;
+};

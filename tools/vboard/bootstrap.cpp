@@ -1,0 +1,254 @@
+#include "tools/vboard/bootstrap.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+// The monitor as the board expects it; an upload that differs crashes the chip.
+static constexpr std::array<uint8_t, 256> bootstrap_monitor = [] {
+    constexpr uint8_t code[] = {
+        0x8E, 0x00, 0xFF, 0x7F, 0x10, 0x35, 0x86, 0x25, 0xB7, 0x10, 0x3C, 0x86, 0x80, 0xB7, 0x10, 0x01,
+        0x86, 0xB0, 0xB7, 0x10, 0x2B, 0xCE, 0x80, 0x00, 0x6F, 0x00, 0x08, 0x26, 0xFB, 0x8D, 0x6E, 0x81,
+        0x3E, 0x27, 0x0A, 0x81, 0x7D, 0x27, 0x13, 0x81, 0x3C, 0x27, 0x28, 0x20, 0xF0, 0x8D, 0x45, 0x8D,
+        0x5C, 0xA7, 0x00, 0x08, 0x18, 0x09, 0x26, 0xF7, 0x20, 0xE3, 0x8D, 0x38, 0x8D, 0x4F, 0x18, 0x3C,
+        0xC6, 0x16, 0x8D, 0x18, 0xC6, 0x02, 0x8D, 0x14, 0x8D, 0x3A, 0x18, 0x38, 0x08, 0x18, 0x09, 0x26,
+        0xEB, 0x20, 0xCA, 0x8D, 0x27, 0x8F, 0xA6, 0x00, 0x8D, 0x2A, 0x20, 0xC1, 0xF7, 0x10, 0x3B, 0xA7,
+        0x00, 0x5C, 0xF7, 0x10, 0x3B, 0x8D, 0x04, 0x7F, 0x10, 0x3B, 0x39, 0x18, 0xCE, 0x0B, 0xB8, 0x18,
+        0x09, 0x26, 0xFC, 0x39, 0x8D, 0x06, 0x8F, 0x8D, 0x03, 0x18, 0x8F, 0x39, 0x8D, 0x0F, 0x36, 0x8D,
+        0x0C, 0x16, 0x32, 0x39, 0xF6, 0x10, 0x2E, 0x2A, 0xFB, 0xB7, 0x10, 0x2F, 0x39, 0xB6, 0x10, 0x2E,
+        0x84, 0x20, 0x27, 0xF9, 0xB6, 0x10, 0x2F, 0x39,
+    };
+    std::array<uint8_t, 256> m{};
+    for (size_t i = 0; i < sizeof code; i++)
+        m[i] = code[i];
+    return m;
+}();
+
+static constexpr uint16_t bootstrap_config_addr = 0x103F;
+static constexpr int bootstrap_rom_baud = 1200;
+static constexpr int bootstrap_monitor_baud = 9600;
+
+enum class Stage { WaitStart, Upload, Monitor, Crashed };
+
+// The whole board: what runs, its memory, and the monitor's command parser.
+struct Board {
+    const BootstrapOptions* options = nullptr;
+    Stage stage = Stage::WaitStart;
+    std::array<uint8_t, 256> upload{};
+    int upload_count = 0;
+    bool monitor_used = false; // has served a command since it started
+    std::vector<uint8_t> mem = std::vector<uint8_t>(0x10000, 0);
+    std::vector<bool> stored = std::vector<bool>(0x10000, false);
+    uint8_t command = 0;       // 0: waiting for a command byte
+    uint8_t header[4]{};
+    int header_len = 0;
+    uint16_t addr = 0;
+    uint32_t remaining = 0;
+    std::vector<uint8_t> out;  // replies not yet sent
+};
+
+static void bootstrap_sleep_ms(int ms)
+{
+    if (ms <= 0)
+        return;
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+static bool bootstrap_flush(Pty& pty, Board& b)
+{
+    bool ok = pty_write(pty, b.out.data(), b.out.size());
+    b.out.clear();
+    return ok;
+}
+
+// A byte sent at another baud rate arrives as garbage the board cannot use.
+static bool bootstrap_line_ok(const Pty& pty, int board_baud)
+{
+    int host = pty_host_baud(pty);
+    if (host == 0 || host == board_baud)
+        return true;
+    fprintf(stderr, "vboard: host sends at %d baud, board listens at %d\n", host, board_baud);
+    return false;
+}
+
+static void bootstrap_reset(Board& b)
+{
+    b.stage = Stage::WaitStart;
+    b.upload_count = 0;
+    b.monitor_used = false;
+    b.command = 0;
+    b.header_len = 0;
+    b.remaining = 0;
+}
+
+static void bootstrap_upload_byte(Board& b, uint8_t byte)
+{
+    int k = b.upload_count++;
+    b.upload[size_t(k)] = byte;
+    b.out.push_back(k == b.options->bad_echo_at ? uint8_t(~byte) : byte);
+    if (b.upload_count < 256)
+        return;
+    if (b.upload == bootstrap_monitor) {
+        b.stage = Stage::Monitor;
+        fprintf(stderr, "vboard: monitor running\n");
+    } else {
+        b.stage = Stage::Crashed;
+        fprintf(stderr, "vboard: the uploaded program is not the monitor; board silent\n");
+    }
+}
+
+static bool bootstrap_burn_byte(Pty& pty, Board& b, uint8_t byte)
+{
+    // Erase, then program: the host waits for the echo of each byte.
+    if (!bootstrap_flush(pty, b))
+        return false;
+    bootstrap_sleep_ms(2 * b.options->eeprom_ms);
+    b.mem[b.addr] = byte;
+    b.stored[b.addr] = true;
+    b.out.push_back(int(b.addr) == b.options->burn_fail_at ? uint8_t(~byte) : byte);
+    return true;
+}
+
+static bool bootstrap_monitor_byte(Pty& pty, Board& b, uint8_t byte)
+{
+    if (b.command == 0) {
+        if (byte != '>' && byte != '}' && byte != '<')
+            return true;
+        if (!bootstrap_line_ok(pty, bootstrap_monitor_baud))
+            return true;
+        b.command = byte;
+        b.header_len = 0;
+        b.monitor_used = true;
+        return true;
+    }
+    int header_size = b.command == '<' ? 2 : 4;
+    if (b.header_len < header_size) {
+        b.header[b.header_len++] = byte;
+        if (b.header_len < header_size)
+            return true;
+        b.addr = uint16_t(b.header[0] << 8 | b.header[1]);
+        if (b.command == '<') {
+            b.out.push_back(b.mem[b.addr]);
+            b.command = 0;
+            return true;
+        }
+        b.remaining = uint32_t(b.header[2] << 8 | b.header[3]);
+        if (b.remaining == 0)
+            b.command = 0;
+        return true;
+    }
+    if (b.command == '}') {
+        if (!bootstrap_burn_byte(pty, b, byte))
+            return false;
+    } else {
+        b.mem[b.addr] = byte;
+        b.stored[b.addr] = true;
+    }
+    b.addr++;
+    if (--b.remaining == 0)
+        b.command = 0;
+    return true;
+}
+
+static bool bootstrap_byte(Pty& pty, Board& b, uint8_t byte)
+{
+    if (b.options->not_bootstrap)
+        return true;
+    switch (b.stage) {
+    case Stage::WaitStart:
+        if (byte == 0xFF && bootstrap_line_ok(pty, bootstrap_rom_baud))
+            b.stage = Stage::Upload;
+        return true;
+    case Stage::Upload:
+        bootstrap_upload_byte(b, byte);
+        return true;
+    case Stage::Monitor:
+        return bootstrap_monitor_byte(pty, b, byte);
+    case Stage::Crashed:
+        return true;
+    }
+    return true;
+}
+
+// The host closing its port ends an operation; the user would now press reset.
+static void bootstrap_host_closed(Board& b)
+{
+    bool between_upload_and_monitor = b.stage == Stage::Monitor && !b.monitor_used;
+    if (b.stage == Stage::WaitStart || between_upload_and_monitor)
+        return;
+    bootstrap_reset(b);
+    fprintf(stderr, "vboard: host closed the line; board reset into bootstrap mode\n");
+}
+
+static void bootstrap_s1_record(FILE* f, uint16_t addr, const uint8_t* data, int n)
+{
+    unsigned sum = unsigned(n + 3) + (addr >> 8) + (addr & 0xFF);
+    fprintf(f, "S1%02X%04X", n + 3, addr);
+    for (int i = 0; i < n; i++) {
+        fprintf(f, "%02X", data[i]);
+        sum += data[i];
+    }
+    fprintf(f, "%02X\n", ~sum & 0xFF);
+}
+
+static bool bootstrap_write_dump(const Board& b, const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) {
+        perror(path.c_str());
+        return false;
+    }
+    fprintf(f, "S0060000766264BD\n"); // header "vbd"
+    uint32_t a = 0;
+    while (a < 0x10000) {
+        if (!b.stored[a]) {
+            a++;
+            continue;
+        }
+        uint8_t chunk[32];
+        int n = 0;
+        uint32_t start = a;
+        while (a < 0x10000 && b.stored[a] && n < 32)
+            chunk[n++] = b.mem[a++];
+        bootstrap_s1_record(f, uint16_t(start), chunk, n);
+    }
+    fprintf(f, "S9030000FC\n");
+    return fclose(f) == 0;
+}
+
+int bootstrap_run(Pty& pty, const BootstrapOptions& options)
+{
+    Board b;
+    b.options = &options;
+    b.mem[bootstrap_config_addr] = uint8_t(options.config);
+    int status = 0;
+    uint8_t buf[512];
+    while (!pty_stop_requested()) {
+        size_t n = 0;
+        PtyRead r = pty_read(pty, buf, sizeof buf, &n);
+        if (r == PtyRead::Interrupted)
+            continue;
+        if (r == PtyRead::Error) {
+            perror("vboard: reading the pseudo-terminal");
+            status = 1;
+            break;
+        }
+        if (r == PtyRead::HostClosed) {
+            b.out.clear(); // nobody listens
+            bootstrap_host_closed(b);
+            continue;
+        }
+        bool ok = true;
+        for (size_t i = 0; i < n && ok; i++)
+            ok = bootstrap_byte(pty, b, buf[i]);
+        // One write per chunk, so the echoes of a burst arrive together.
+        if (!ok || !bootstrap_flush(pty, b))
+            b.out.clear();
+    }
+    if (!options.dump.empty() && !bootstrap_write_dump(b, options.dump))
+        status = 1;
+    return status;
+}

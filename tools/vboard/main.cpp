@@ -1,0 +1,89 @@
+// vboard: a virtual Morvane Board on a pseudo-terminal. It prints the device
+// path the host must open as its first line on stdout, then serves until
+// SIGTERM or SIGINT.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/vboard/bootstrap.h"
+#include "tools/vboard/pty.h"
+
+static const char vboard_usage[] =
+    "usage: vboard --bootstrap [--baud N] [--config HH] [--eeprom-ms N] [--dump FILE]\n"
+    "              [--not-bootstrap] [--bad-echo-at K] [--burn-fail-at ADDR]\n"
+    "  --bootstrap        play the 68HC11 bootstrap ROM and mvload's download monitor\n"
+    "  --baud N           send each byte at the pace of an N baud line (default: at once)\n"
+    "  --config HH        CONFIG register at power-up, hexadecimal (default 0C)\n"
+    "  --eeprom-ms N      time of each EEPROM erase and program step (default 10)\n"
+    "  --dump FILE        on exit, write every byte stored by the host as S19\n"
+    "  --not-bootstrap    the board is in another mode and never answers\n"
+    "  --bad-echo-at K    echo upload byte K (0-255) wrongly\n"
+    "  --burn-fail-at A   echo the byte burnt at address A (hexadecimal) wrongly\n"
+    "The board is reset into bootstrap mode whenever the host closes the line\n"
+    "after an operation.\n";
+
+static bool vboard_number(const char* text, int base, long lo, long hi, int* out)
+{
+    char* end = nullptr;
+    long v = strtol(text, &end, base);
+    if (!*text || *end || v < lo || v > hi)
+        return false;
+    *out = int(v);
+    return true;
+}
+
+int main(int argc, char** argv)
+{
+    bool bootstrap = false;
+    int baud = 0;
+    BootstrapOptions opt;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = true;
+        if (!strcmp(a, "--bootstrap"))
+            bootstrap = true;
+        else if (!strcmp(a, "--not-bootstrap"))
+            opt.not_bootstrap = true;
+        else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+            fputs(vboard_usage, stdout);
+            return 0;
+        } else if (!v)
+            ok = false;
+        else if (!strcmp(a, "--baud"))
+            ok = vboard_number(v, 10, 1, 4000000, &baud), i++;
+        else if (!strcmp(a, "--config"))
+            ok = vboard_number(v, 16, 0, 0xFF, &opt.config), i++;
+        else if (!strcmp(a, "--eeprom-ms"))
+            ok = vboard_number(v, 10, 0, 10000, &opt.eeprom_ms), i++;
+        else if (!strcmp(a, "--dump"))
+            opt.dump = v, i++;
+        else if (!strcmp(a, "--bad-echo-at"))
+            ok = vboard_number(v, 0, 0, 255, &opt.bad_echo_at), i++;
+        else if (!strcmp(a, "--burn-fail-at"))
+            ok = vboard_number(v, 16, 0, 0xFFFF, &opt.burn_fail_at), i++;
+        else
+            ok = false;
+        if (!ok) {
+            fprintf(stderr, "vboard: bad option or value: %s\n%s", a, vboard_usage);
+            return 2;
+        }
+    }
+    if (!bootstrap) {
+        fprintf(stderr, "vboard: only --bootstrap is available yet\n");
+        return 2;
+    }
+    Pty pty;
+    pty.pace_baud = baud;
+    std::string error;
+    if (!pty_open(pty, error)) {
+        fprintf(stderr, "vboard: %s\n", error.c_str());
+        return 1;
+    }
+    pty_catch_signals();
+    pty_print_path(pty);
+    int status = bootstrap_run(pty, opt);
+    pty_close(pty);
+    return status;
+}

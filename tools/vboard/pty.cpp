@@ -1,0 +1,178 @@
+#include "tools/vboard/pty.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <csignal>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+// False when a signal cut the sleep short.
+static bool pty_sleep_ms(long ms)
+{
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    return nanosleep(&ts, nullptr) == 0;
+}
+
+// Raw mode lives on the slave side; it persists while the master is open.
+static bool pty_make_raw(const std::string& path, std::string& error)
+{
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        error = path + ": " + strerror(errno);
+        return false;
+    }
+    termios t{};
+    bool ok = tcgetattr(fd, &t) == 0;
+    if (ok) {
+        cfmakeraw(&t);
+        ok = tcsetattr(fd, TCSANOW, &t) == 0;
+    }
+    if (!ok)
+        error = path + ": " + strerror(errno);
+    close(fd);
+    return ok;
+}
+
+bool pty_open(Pty& pty, std::string& error)
+{
+    pty.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0) {
+        error = std::string("cannot create a pseudo-terminal: ") + strerror(errno);
+        return false;
+    }
+    const char* name = ptsname(pty.master);
+    if (!name) {
+        error = std::string("ptsname: ") + strerror(errno);
+        return false;
+    }
+    pty.slave_path = name;
+    fcntl(pty.master, F_SETFD, FD_CLOEXEC);
+    return pty_make_raw(pty.slave_path, error);
+}
+
+void pty_print_path(const Pty& pty)
+{
+    printf("%s\n", pty.slave_path.c_str());
+    fflush(stdout);
+}
+
+PtyRead pty_read(Pty& pty, uint8_t* buf, size_t cap, size_t* count)
+{
+    *count = 0;
+    for (;;) {
+        pollfd p{pty.master, POLLIN, 0};
+        int r = poll(&p, 1, -1);
+        if (r < 0)
+            return errno == EINTR ? PtyRead::Interrupted : PtyRead::Error;
+        if (p.revents & POLLIN) {
+            ssize_t n = read(pty.master, buf, cap);
+            if (n > 0) {
+                pty.host_open = true;
+                *count = size_t(n);
+                return PtyRead::Data;
+            }
+            if (n < 0 && errno == EINTR)
+                return PtyRead::Interrupted;
+            if (n < 0 && errno != EIO && errno != EAGAIN)
+                return PtyRead::Error;
+        }
+        if (p.revents & (POLLHUP | POLLERR)) {
+            // No host on the far end: poll cannot block on a hung-up master,
+            // so look again a little later.
+            if (pty.host_open) {
+                pty.host_open = false;
+                return PtyRead::HostClosed;
+            }
+            if (!pty_sleep_ms(5))
+                return PtyRead::Interrupted;
+            continue;
+        }
+        pty.host_open = true;
+    }
+}
+
+static bool pty_write_all(int fd, const uint8_t* buf, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, buf, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pty_sleep_ms(1);
+                continue;
+            }
+            return false;
+        }
+        buf += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool pty_write(Pty& pty, const uint8_t* buf, size_t n)
+{
+    if (pty.pace_baud <= 0)
+        return pty_write_all(pty.master, buf, n);
+    long byte_us = 10L * 1000000L / pty.pace_baud;
+    for (size_t i = 0; i < n; i++) {
+        timespec ts{byte_us / 1000000L, (byte_us % 1000000L) * 1000L};
+        nanosleep(&ts, nullptr);
+        if (!pty_write_all(pty.master, buf + i, 1))
+            return false;
+    }
+    return true;
+}
+
+int pty_host_baud(const Pty& pty)
+{
+    // On Linux the master reports the termios of its slave, which the host set.
+    termios t{};
+    if (tcgetattr(pty.master, &t) != 0)
+        return 0;
+    switch (cfgetospeed(&t)) {
+    case B300: return 300;
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+    }
+}
+
+void pty_close(Pty& pty)
+{
+    if (pty.master >= 0)
+        close(pty.master);
+    pty.master = -1;
+}
+
+static volatile sig_atomic_t pty_stop;
+
+static void pty_on_signal(int)
+{
+    pty_stop = 1;
+}
+
+void pty_catch_signals()
+{
+    struct sigaction sa{};
+    sa.sa_handler = pty_on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: the wait in pty_read must end
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+bool pty_stop_requested()
+{
+    return pty_stop != 0;
+}
