@@ -130,6 +130,11 @@ static bool bootstrap_monitor_byte(Pty& pty, Board& b, uint8_t byte)
         if (b.header_len < header_size)
             return true;
         b.addr = uint16_t(b.header[0] << 8 | b.header[1]);
+        // One line per command, so a test (or a curious user) sees the runs.
+        if (b.command == '<')
+            fprintf(stderr, "vboard: < %04X\n", b.addr);
+        else
+            fprintf(stderr, "vboard: %c %04X %04X\n", b.command, b.addr, b.header[2] << 8 | b.header[3]);
         if (b.command == '<') {
             b.out.push_back(b.mem[b.addr]);
             b.command = 0;
