@@ -1,0 +1,59 @@
+// State of the simulated board shared by its modules (board, scheduler,
+// interpreter, printing); nothing outside pcodesim/ includes this.
+#pragma once
+#include <cstdint>
+
+#include "pcodesim/pcodesim.h"
+
+struct SimState {
+    uint8_t mem[65536];          // the board image
+    uint16_t regs[256];          // loadreg/fetchreg registers
+    uint16_t running;            // slot of the running process
+    uint16_t pid_counter;        // last process id given
+    bool status_changed;         // raised by sim_set_status
+    bool v26;                    // numbering decoded
+    uint64_t instructions;       // executed since init
+    PcodesimSink sink;
+    void *sink_context;
+};
+
+extern SimState sim;
+
+inline uint8_t sim_rd1(uint16_t a) { return sim.mem[a]; }
+inline uint16_t sim_rd2(uint16_t a)
+{
+    return (uint16_t)(sim.mem[a] << 8 | sim.mem[(uint16_t)(a + 1)]);
+}
+inline uint32_t sim_rd4(uint16_t a)
+{
+    return (uint32_t)sim_rd2(a) << 16 | sim_rd2((uint16_t)(a + 2));
+}
+inline void sim_wr1(uint16_t a, uint8_t v) { sim.mem[a] = v; }
+inline void sim_wr2(uint16_t a, uint16_t v)
+{
+    sim.mem[a] = (uint8_t)(v >> 8);
+    sim.mem[(uint16_t)(a + 1)] = (uint8_t)v;
+}
+inline void sim_wr4(uint16_t a, uint32_t v)
+{
+    sim_wr2(a, (uint16_t)(v >> 16));
+    sim_wr2((uint16_t)(a + 2), (uint16_t)v);
+}
+
+// Sets the running process's status; an error number also sets the error
+// bit of the control byte, as the firmware does.
+void sim_set_status(uint8_t status);
+
+// Scheduler operations the interpreter calls. `frame` is the board address
+// of the n bytes of the new process's initial frame.
+uint16_t sim_start_process(uint16_t stack_size, uint16_t slice, uint16_t entry,
+                           uint16_t frame, uint16_t n);
+uint16_t sim_kill_process(uint16_t pid);
+// The running process returned to address 0.
+void sim_end_running();
+
+// Printing routines, on the caller's sink.
+void sim_printf(uint16_t format_text, uint16_t arg_cursor);
+void sim_print_one(char conversion, uint32_t value);
+// "%f" of x cut to 13 characters, NUL-terminated at addr.
+void sim_fl2ascii(uint16_t addr, float x);
