@@ -1,0 +1,201 @@
+// -config edits the stored defaults of a copy of the built velk.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+// Runs program with args, the input on standard input; collects standard output.
+Result run(const std::string &program, std::vector<std::string> args, const std::string &input)
+{
+    int in[2], out[2];
+    EXPECT_EQ(0, pipe(in));
+    EXPECT_EQ(0, pipe(out));
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        std::vector<char *> argv = {(char *)program.c_str()};
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    EXPECT_EQ((ssize_t)input.size(), write(in[1], input.data(), input.size()));
+    close(in[1]);
+    Result r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        r.out.append(buf, (size_t)n);
+    close(out[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+struct Block {
+    std::string value;
+    size_t capacity;
+    std::string description;
+};
+
+std::vector<Block> blocks_of(const std::string &image)
+{
+    std::vector<Block> blocks;
+    const std::string marker = std::string("#CONFIGU") + "RATION#";
+    for (size_t at = image.find(marker); at != std::string::npos; at = image.find(marker, at + 1)) {
+        size_t v = at + marker.size();
+        size_t f = image.find('\0', v) + 1;
+        size_t d = image.find('\0', f) + 1;
+        std::string filler = image.substr(f, d - 1 - f);
+        EXPECT_EQ(std::string::npos, filler.find_first_not_of(' '));
+        blocks.push_back({image.substr(v, f - 1 - v), (f - 1 - v) + filler.size(), image.substr(d, image.find('\0', d) - d)});
+    }
+    return blocks;
+}
+
+// A copy of velk in a fresh folder.
+struct Copy {
+    std::string dir, exe;
+    Copy()
+    {
+        char tmpl[] = "/tmp/velk-config-XXXXXX";
+        dir = mkdtemp(tmpl);
+        exe = dir + "/velk";
+        std::ofstream(exe, std::ios::binary) << read_file(VELK_EXE);
+        chmod(exe.c_str(), 0751);
+    }
+    ~Copy()
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(0, system(cmd.c_str()));
+    }
+};
+
+const std::string clear_line = "\x01\x0b"; // Ctrl-A Ctrl-K
+
+} // namespace
+
+TEST(VelkConfig, TheBinaryHoldsFourBlocksAndTheMarkerNowhereElse)
+{
+    std::vector<Block> b = blocks_of(read_file(VELK_EXE));
+    ASSERT_EQ(4u, b.size());
+    EXPECT_EQ("vi", b[0].value);
+    EXPECT_EQ(87u, b[0].capacity);
+    EXPECT_EQ("Default editor", b[0].description);
+    EXPECT_EQ("/velk/libs/", b[1].value);
+    EXPECT_EQ(91u, b[1].capacity);
+    EXPECT_EQ("/velk/libs/lib_mv.lis", b[2].value);
+    EXPECT_EQ(102u, b[2].capacity);
+    EXPECT_EQ("Default library file (blank for none)", b[2].description);
+    EXPECT_EQ("com2", b[3].value);
+    EXPECT_EQ(86u, b[3].capacity);
+    EXPECT_EQ("Default serial device name (in the form /dev/*)", b[3].description);
+}
+
+TEST(VelkConfig, EditsEveryBlockAndTheNewDefaultsTakeEffect)
+{
+    Copy c;
+    std::string original = read_file(c.exe);
+    Result r = run(c.exe, {"-config"}, clear_line + "ed\n\n" + clear_line + "\n" + clear_line + "none\n");
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Backing up " + c.exe + " to " + c.dir + "/velk.bak\nDone\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Default editor:  vi")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Default serial device name (in the form /dev/*):  com2")) << r.out;
+    EXPECT_EQ("Finished configuring\n", r.out.substr(r.out.size() - 21));
+    EXPECT_EQ(original, read_file(c.dir + "/velk.bak"));
+
+    std::string edited = read_file(c.exe);
+    EXPECT_EQ(original.size(), edited.size());
+    std::vector<Block> b = blocks_of(edited);
+    ASSERT_EQ(4u, b.size());
+    EXPECT_EQ("ed", b[0].value);
+    EXPECT_EQ("/velk/libs/", b[1].value);
+    EXPECT_EQ("", b[2].value);
+    EXPECT_EQ("none", b[3].value);
+    EXPECT_EQ(87u, b[0].capacity);
+    EXPECT_EQ(102u, b[2].capacity);
+    EXPECT_EQ(86u, b[3].capacity);
+    struct stat st;
+    stat(c.exe.c_str(), &st);
+    EXPECT_EQ(0751u, st.st_mode & 07777);
+    EXPECT_NE(0, access((c.exe + ".config-new").c_str(), F_OK)); // nothing left behind
+
+    // The edited program starts on the simulator without being told.
+    Result started = run(c.exe, {}, "quit\n");
+    EXPECT_EQ(0, started.status) << started.out;
+    EXPECT_NE(std::string::npos, started.out.find("C> quit\nBye!\n")) << started.out;
+}
+
+TEST(VelkConfig, AcceptingEveryValueOrEndOfInputChangesNoByte)
+{
+    Copy c;
+    std::string original = read_file(c.exe);
+    Result r = run(c.exe, {"-config"}, "\n\n\n\n");
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(original, read_file(c.exe));
+    r = run(c.exe, {"-config"}, "");
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Finished configuring\n"));
+    EXPECT_EQ(original, read_file(c.exe));
+}
+
+TEST(VelkConfig, CapacityLimitAbortsButKeepsTheBlocksDone)
+{
+    Copy c;
+    std::string fits = clear_line + "x\n\n\n" + clear_line + std::string(86, 'p') + "\n";
+    Result r = run(c.exe, {"-config"}, fits);
+    EXPECT_EQ(0, r.status) << r.out;
+    std::vector<Block> b = blocks_of(read_file(c.exe));
+    ASSERT_EQ(4u, b.size());
+    EXPECT_EQ(std::string(86, 'p'), b[3].value);
+
+    // The room freed by shortening the editor is used again up to the capacity.
+    std::string too_long = clear_line + std::string(87, 'e') + "\n\n\n" + clear_line + std::string(87, 'p') + "\n";
+    r = run(c.exe, {"-config"}, too_long);
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.out.find("String too long.  Update aborted\n")) << r.out;
+    b = blocks_of(read_file(c.exe));
+    ASSERT_EQ(4u, b.size());
+    EXPECT_EQ(std::string(87, 'e'), b[0].value);
+    EXPECT_EQ(std::string(86, 'p'), b[3].value);
+    EXPECT_EQ(std::string(86, 'p'), blocks_of(read_file(c.dir + "/velk.bak"))[3].value);
+}
+
+TEST(VelkConfig, BackupThatCannotBeWritten)
+{
+    Copy c;
+    std::string cmd = "mkdir '" + c.dir + "/velk.bak'"; // a folder where the backup goes
+    ASSERT_EQ(0, system(cmd.c_str()));
+    Result r = run(c.exe, {"-config"}, "");
+    EXPECT_EQ(255, r.status);
+    EXPECT_NE(std::string::npos, r.out.find("Could not open " + c.dir + "/velk.bak for writing\nCould not create new executable\n"))
+        << r.out;
+}

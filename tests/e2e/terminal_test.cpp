@@ -1,0 +1,173 @@
+// velk on a real pseudo-terminal: raw mode, arrow keys, Ctrl-C, restore.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+int64_t now_ms()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+struct VelkOnPty {
+    int master = -1;
+    int slave = -1; // kept open here so the modes can be read after velk ends
+    pid_t pid = -1;
+    std::string seen;
+    struct termios cooked;
+
+    VelkOnPty()
+    {
+        int m, s;
+        EXPECT_EQ(0, openpty(&m, &s, nullptr, nullptr, nullptr));
+        tcgetattr(s, &cooked); // a fresh terminal's ordinary modes
+        close(m);
+        close(s);
+        pid = forkpty(&master, nullptr, &cooked, nullptr);
+        if (pid == 0) {
+            unsetenv("VELK_HOST_MEMORY");
+            execl(VELK_EXE, VELK_EXE, "-port", "none", "-nolib", (char *)nullptr);
+            _exit(127);
+        }
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        EXPECT_GE(slave, 0);
+    }
+    ~VelkOnPty()
+    {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(master);
+        close(slave);
+    }
+    // Reads until text has appeared (counting from 'from'); false on time-out.
+    bool wait_for(const std::string &text, size_t from = 0, int ms = 10000)
+    {
+        int64_t deadline = now_ms() + ms;
+        while (seen.find(text, from) == std::string::npos) {
+            int64_t left = deadline - now_ms();
+            if (left <= 0)
+                return false;
+            struct pollfd p = {master, POLLIN, 0};
+            if (poll(&p, 1, (int)left) <= 0)
+                continue;
+            char buf[1024];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            seen.append(buf, (size_t)n);
+        }
+        return true;
+    }
+    void type(const std::string &keys) { ASSERT_EQ((ssize_t)keys.size(), write(master, keys.data(), keys.size())); }
+    // Exit status, or -1 if velk did not end in time.
+    int wait_exit(int *signal_out = nullptr, int ms = 10000)
+    {
+        int64_t deadline = now_ms() + ms;
+        int status;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (now_ms() > deadline)
+                return -1;
+            wait_for("\x01never", 0, 20); // keep the pty drained
+        }
+        pid = -1;
+        if (signal_out)
+            *signal_out = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    }
+    struct termios modes()
+    {
+        struct termios t;
+        tcgetattr(slave, &t);
+        return t;
+    }
+    void expect_restored()
+    {
+        struct termios now = modes();
+        EXPECT_EQ(cooked.c_lflag, now.c_lflag);
+        EXPECT_EQ(cooked.c_iflag, now.c_iflag);
+        EXPECT_EQ(cooked.c_oflag, now.c_oflag);
+    }
+};
+
+} // namespace
+
+TEST(VelkTerminal, RawModeArrowKeysAndCtrlC)
+{
+    VelkOnPty v;
+    ASSERT_TRUE(v.wait_for("C> ")) << v.seen;
+    struct termios raw = v.modes();
+    EXPECT_EQ(0u, raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+    EXPECT_EQ(0u, raw.c_iflag & IXON);
+    EXPECT_NE(0u, raw.c_oflag & OPOST);
+
+    size_t mark = v.seen.size();
+    v.type("1\x1b[D2\r"); // left arrow: 2 goes before 1
+    ASSERT_TRUE(v.wait_for("Illegal command '21'.", mark)) << v.seen;
+    // Nothing is echoed by the terminal: only the editor's own drawing.
+    EXPECT_NE(std::string::npos, v.seen.find("1\b21\b1\r\nIllegal", mark)) << v.seen.substr(mark);
+
+    mark = v.seen.size();
+    v.type("\x1b[A\r"); // up arrow recalls the line
+    ASSERT_TRUE(v.wait_for("Illegal command '21'.", mark)) << v.seen;
+
+    mark = v.seen.size();
+    v.type("3\x1bOD4\r"); // the cursor keys of application mode
+    ASSERT_TRUE(v.wait_for("Illegal command '43'.", mark)) << v.seen;
+
+    v.type("ab\x03"); // Ctrl-C is a key, not a signal: status 0
+    int sig = -1;
+    EXPECT_EQ(0, v.wait_exit(&sig));
+    EXPECT_EQ(0, sig);
+    v.expect_restored();
+}
+
+TEST(VelkTerminal, QuitRestoresTheModes)
+{
+    VelkOnPty v;
+    ASSERT_TRUE(v.wait_for("C> "));
+    v.type("quit\r");
+    ASSERT_TRUE(v.wait_for("Bye!"));
+    EXPECT_EQ(0, v.wait_exit());
+    v.expect_restored();
+}
+
+TEST(VelkTerminal, TerminatingSignalsRestoreTheModes)
+{
+    for (int s : {SIGTERM, SIGHUP, SIGQUIT}) {
+        VelkOnPty v;
+        ASSERT_TRUE(v.wait_for("C> "));
+        kill(v.pid, s);
+        int sig = 0;
+        EXPECT_EQ(-2, v.wait_exit(&sig)); // ended by the signal, as it asks
+        EXPECT_EQ(s, sig);
+        v.expect_restored();
+    }
+}
+
+TEST(VelkTerminal, HangUpEndsVelk)
+{
+    VelkOnPty v;
+    ASSERT_TRUE(v.wait_for("C> "));
+    close(v.master); // the terminal goes away
+    v.master = open("/dev/null", O_RDONLY);
+    int64_t t0 = now_ms();
+    int status;
+    while (waitpid(v.pid, &status, WNOHANG) == 0 && now_ms() - t0 < 10000)
+        usleep(20000);
+    EXPECT_LT(now_ms() - t0, 10000) << "velk kept running without its terminal";
+    v.pid = -1;
+}
