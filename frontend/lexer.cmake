@@ -5,7 +5,7 @@ add_library(velk_lexer STATIC
   ${FLEX_velk_scanner_OUTPUTS}
   ${CMAKE_CURRENT_LIST_DIR}/tokens.cpp)
 target_link_libraries(velk_lexer PUBLIC velk_semantic velk_support)
-# The generated skeleton compares signed and unsigned sizes and keeps helpers
-# our options leave unused; our own rules are checked with all warnings.
+# The skeleton keeps its own fatal-error helper, which our YY_FATAL_ERROR
+# leaves unused; everything else is checked with all warnings.
 set_source_files_properties(${FLEX_velk_scanner_OUTPUTS} PROPERTIES
-  COMPILE_OPTIONS "-Wno-sign-compare;-Wno-unused-function")
+  COMPILE_OPTIONS "-Wno-unused-function")
