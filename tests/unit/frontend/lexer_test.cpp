@@ -72,6 +72,8 @@ TEST(Lexer, TokenTable)
         {"1e", "INT_CONSTANT 1 | IDENTIFIER e"},
         {"5.e", "FLOAT_CONSTANT 5 | IDENTIFIER e"},
         {"1.5f 2e+3", "FLOAT_CONSTANT 1.5 | IDENTIFIER f | FLOAT_CONSTANT 2000"},
+        {"1.5e+ 0x 0b", "FLOAT_CONSTANT 1.5 | IDENTIFIER e | + | INT_CONSTANT 0 | IDENTIFIER x | INT_CONSTANT 0 | IDENTIFIER b"},
+        {".e5 3.", "IDENTIFIER e5 | FLOAT_CONSTANT 3"},
         {"ifx If if", "IDENTIFIER ifx | IDENTIFIER If | if"},
         {"while for whilex _x9 __vk_statement", "while | for | IDENTIFIER whilex | IDENTIFIER _x9 | __vk_statement"},
         {"log10 log exp10 exp logx", "log10 | log | exp10 | exp | IDENTIFIER logx"},
@@ -208,14 +210,16 @@ TEST(Lexer, Traces)
 {
     lexer_debug = 1;
     testing::internal::CaptureStdout();
-    lex("while x 0b1 0x2 3 4.5 'c' \"s\" /**/ + \n");
+    lex("while if x 0b1 0x2 3 4.5 'c' \"s\" /**/ + \n");
     std::string out = testing::internal::GetCapturedStdout();
     lexer_debug = 0;
     const char *expected =
         "lexer reset\n"
         "lexer push string\n"
-        "read string size 38\n"
+        "read string size 41\n"
         "reserved >while<\n"
+        "whitespace > <\n"
+        "reserved word >if<\n"
         "whitespace > <\n"
         "token >x<\n"
         "whitespace > <\n"

@@ -88,6 +88,30 @@ TEST(SymtabFresh, GrowsOnlyWhenBothLimitsPass)
     });
 }
 
+TEST(SymtabFresh, GrowthTrace)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            for (char c = 'a'; c <= 'z'; c++)
+                symbol_create(std::string(1, c).c_str());
+            symbol_create("J");
+            symtab_debug = 1;
+            symbol_create("Jo");
+            fflush(stdout);
+            _exit(0);
+        },
+        ExitedWithCode(0),
+        ">GROWING SYMTAB -- BEFORE\nSymbol table stats:\n"
+        "   Size: 37,  # symbols: 27,  # collisions: 12\n"
+        "   # symbols limit: 4,  # collisions limit: 2\n"
+        "   Collision percentage 44\\.444444\n"
+        "<GROWING SYMTAB -- AFTER\nSymbol table stats:\n"
+        "   Size: 67,  # symbols: 27,  # collisions: [0-9]+\n"
+        "   # symbols limit: 8,  # collisions limit: 4\n");
+}
+
 TEST(SymtabFresh, GrowsFarBeyondSixteenThousandSlots)
 {
     IN_FRESH_PROCESS({
