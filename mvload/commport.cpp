@@ -34,6 +34,11 @@ void TCommPort::Close()
     while (m_port.bytesToWrite() > 0 && !deadline.hasExpired())
         if (!m_port.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
             break;
+#ifdef Q_OS_UNIX
+    // ...and out of the kernel too: closing restores the line's old settings,
+    // which would change the speed under bytes still being sent.
+    tcdrain(int(m_port.handle()));
+#endif
     m_port.close();
     m_opened = false;
 }

@@ -224,6 +224,24 @@ static bool bootstrap_write_dump(const Board& b, const std::string& path)
     return fclose(f) == 0;
 }
 
+// Handles what one read brought; false when the host can no longer be answered.
+static void bootstrap_serve(Pty& pty, Board& b, PtyRead r, const uint8_t* buf, size_t n)
+{
+    if (r == PtyRead::HostClosed) {
+        b.out.clear(); // nobody listens
+        bootstrap_host_closed(b);
+        return;
+    }
+    if (r != PtyRead::Data)
+        return;
+    bool ok = true;
+    for (size_t i = 0; i < n && ok; i++)
+        ok = bootstrap_byte(pty, b, buf[i]);
+    // One write per chunk, so the echoes of a burst arrive together.
+    if (!ok || !bootstrap_flush(pty, b))
+        b.out.clear();
+}
+
 int bootstrap_run(Pty& pty, const BootstrapOptions& options)
 {
     Board b;
@@ -234,24 +252,21 @@ int bootstrap_run(Pty& pty, const BootstrapOptions& options)
     while (!pty_stop_requested()) {
         size_t n = 0;
         PtyRead r = pty_read(pty, buf, sizeof buf, &n);
-        if (r == PtyRead::Interrupted)
-            continue;
         if (r == PtyRead::Error) {
             perror("vboard: reading the pseudo-terminal");
             status = 1;
             break;
         }
-        if (r == PtyRead::HostClosed) {
-            b.out.clear(); // nobody listens
-            bootstrap_host_closed(b);
-            continue;
-        }
-        bool ok = true;
-        for (size_t i = 0; i < n && ok; i++)
-            ok = bootstrap_byte(pty, b, buf[i]);
-        // One write per chunk, so the echoes of a burst arrive together.
-        if (!ok || !bootstrap_flush(pty, b))
-            b.out.clear();
+        bootstrap_serve(pty, b, r, buf, n);
+    }
+    // Bytes the host wrote just before the stop are still on the line: take
+    // them, so the dump holds everything the host sent.
+    for (;;) {
+        size_t n = 0;
+        PtyRead r = pty_read(pty, buf, sizeof buf, &n, 50);
+        if (r != PtyRead::Data && r != PtyRead::Interrupted)
+            break;
+        bootstrap_serve(pty, b, r, buf, n);
     }
     if (!options.dump.empty() && !bootstrap_write_dump(b, options.dump))
         status = 1;

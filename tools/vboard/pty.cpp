@@ -29,6 +29,10 @@ static bool pty_make_raw(const std::string& path, std::string& error)
     bool ok = tcgetattr(fd, &t) == 0;
     if (ok) {
         cfmakeraw(&t);
+        // Speed 0 until a host sets one; hosts put it back when they close,
+        // so bytes still unread then are not judged by a stale speed.
+        cfsetospeed(&t, B0);
+        cfsetispeed(&t, B0);
         ok = tcsetattr(fd, TCSANOW, &t) == 0;
     }
     if (!ok)
@@ -51,6 +55,7 @@ bool pty_open(Pty& pty, std::string& error)
     }
     pty.slave_path = name;
     fcntl(pty.master, F_SETFD, FD_CLOEXEC);
+    fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
     return pty_make_raw(pty.slave_path, error);
 }
 
@@ -60,26 +65,39 @@ void pty_print_path(const Pty& pty)
     fflush(stdout);
 }
 
-PtyRead pty_read(Pty& pty, uint8_t* buf, size_t cap, size_t* count)
+static long pty_now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+PtyRead pty_read(Pty& pty, uint8_t* buf, size_t cap, size_t* count, int timeout_ms)
 {
     *count = 0;
+    const long deadline = pty_now_ms() + timeout_ms;
     for (;;) {
+        const long left = timeout_ms < 0 ? -1 : deadline - pty_now_ms();
+        if (timeout_ms >= 0 && left <= 0)
+            return PtyRead::Timeout;
         pollfd p{pty.master, POLLIN, 0};
-        int r = poll(&p, 1, -1);
+        int r = poll(&p, 1, int(left));
         if (r < 0)
             return errno == EINTR ? PtyRead::Interrupted : PtyRead::Error;
-        if (p.revents & POLLIN) {
-            ssize_t n = read(pty.master, buf, cap);
-            if (n > 0) {
-                pty.host_open = true;
-                *count = size_t(n);
-                return PtyRead::Data;
-            }
-            if (n < 0 && errno == EINTR)
-                return PtyRead::Interrupted;
-            if (n < 0 && errno != EIO && errno != EAGAIN)
-                return PtyRead::Error;
+        if (r == 0)
+            return PtyRead::Timeout;
+        // Read even on a bare hang-up: the host's last bytes may still be on
+        // their way, and the read waits for them before it reports EIO.
+        ssize_t n = read(pty.master, buf, cap);
+        if (n > 0) {
+            pty.host_open = true;
+            *count = size_t(n);
+            return PtyRead::Data;
         }
+        if (n < 0 && errno == EINTR)
+            return PtyRead::Interrupted;
+        if (n < 0 && errno != EIO && errno != EAGAIN)
+            return PtyRead::Error;
         if (p.revents & (POLLHUP | POLLERR)) {
             // No host on the far end: poll cannot block on a hung-up master,
             // so look again a little later.

@@ -18,15 +18,16 @@ struct Pty {
     bool host_open = false; // last seen state of the far end
 };
 
-enum class PtyRead { Data, HostClosed, Interrupted, Error };
+enum class PtyRead { Data, HostClosed, Interrupted, Timeout, Error };
 
 // Opens a master, puts the slave in raw mode; false with a reason on failure.
 bool pty_open(Pty& pty, std::string& error);
 // First line on stdout: the device path the host must open.
 void pty_print_path(const Pty& pty);
-// Waits for bytes from the host (or a signal). On Data, *count bytes are in buf.
-// HostClosed is reported once each time the host closes its end.
-PtyRead pty_read(Pty& pty, uint8_t* buf, size_t cap, size_t* count);
+// Waits up to timeout_ms (-1: for ever) for bytes from the host, or a signal.
+// On Data, *count bytes are in buf. HostClosed is reported once each time the
+// host closes its end.
+PtyRead pty_read(Pty& pty, uint8_t* buf, size_t cap, size_t* count, int timeout_ms = -1);
 // Sends bytes to the host, paced when pace_baud is set; false on a write error.
 bool pty_write(Pty& pty, const uint8_t* buf, size_t n);
 // The baud rate the host set on its end (0 if unknown).

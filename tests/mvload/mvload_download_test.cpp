@@ -1,0 +1,275 @@
+// Downloads through a real pty into vboard --bootstrap, by the core and by
+// mvload's command-line mode.
+#include <QProcess>
+#include <QTest>
+
+#include "mvload/s19.h"
+#include "testkit.h"
+
+class TestDownload : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void RamAndBurnStoreTheFile_data();
+    void RamAndBurnStoreTheFile();
+    void AddressZeroAndTopOfMemory();
+    void WrongConfigIsReprogrammed();
+    void MonitorUploadFaults_data();
+    void MonitorUploadFaults();
+    void WrongBurnEchoNamesTheAddress();
+    void PortThatCannotOpen();
+    void FileWithoutS1Lines();
+    void CommandLine_data();
+    void CommandLine();
+    void CommandLineUsage_data();
+    void CommandLineUsage();
+
+private:
+    // Runs DownloadImage; returns the message it raised, or "" on success.
+    QString Download(const QString& device, const QString& file, bool burn, quint8 config = 0x0C);
+
+    QTemporaryDir m_dir;
+    TRecordingView m_view;
+};
+
+void TestDownload::init()
+{
+    m_view = TRecordingView();
+}
+
+QString TestDownload::Download(const QString& device, const QString& file, bool burn, quint8 config)
+{
+    TDownloader d;
+    d.Device = device;
+    d.ConfigValue = config;
+    d.View = &m_view;
+    try {
+        d.DownloadImage(file, burn);
+    } catch (const EMvload& e) {
+        return e.Message();
+    }
+    return {};
+}
+
+static T64k Load(const QString& file)
+{
+    T64k image;
+    S19Load(image, file);
+    return image;
+}
+
+void TestDownload::RamAndBurnStoreTheFile_data()
+{
+    QTest::addColumn<bool>("burn");
+    QTest::addColumn<QStringList>("ranges"); // srec_cat -generate ranges
+    QTest::addColumn<QStringList>("commands"); // vboard's log of the runs
+    QTest::addColumn<QList<int>>("progress");
+    QTest::newRow("RAM, two runs") << false << QStringList{"0x8000", "0x8100", "0xC000", "0xC010"}
+                                   << QStringList{"> 8000 0100", "> C000 0010"}
+                                   << QList<int>{64, 128, 192, 256, 256, 272};
+    QTest::newRow("EEPROM") << true << QStringList{"0xB600", "0xB650"} << QStringList{"} B600 0050"}
+                            << QList<int>{64, 80};
+}
+
+void TestDownload::RamAndBurnStoreTheFile()
+{
+    QFETCH(bool, burn);
+    QFETCH(QStringList, ranges);
+    QFETCH(QStringList, commands);
+    QFETCH(QList<int>, progress);
+    const QString file = m_dir.filePath("prog.s19");
+    QStringList args;
+    for (int i = 0; i < ranges.size(); i += 2)
+        args << "-generate" << ranges[i] << ranges[i + 1] << "-repeat-string" << QString("run %1 ").arg(i);
+    QVERIFY(SrecCat(args + QStringList{"-o", file, "-Motorola", "-address-length=2"}));
+
+    TVBoard board;
+    QVERIFY(board.Start({"--eeprom-ms", "0"}));
+    QCOMPARE(Download(board.Device(), file, burn), QString());
+    const T64k stored = board.Stop();
+    QCOMPARE(CompareImages(stored, Load(file)), QString());
+
+    // CONFIG was right: read once, never written.
+    QStringList log = board.Log().split('\n').filter("vboard: ").replaceInStrings("vboard: ", "");
+    log.removeAll("monitor running");
+    log = log.filter(QRegularExpression("^[<>}]"));
+    QCOMPARE(log, QStringList{"< 103F"} + commands);
+    QVERIFY(m_view.monitorStarted);
+    QCOMPARE(m_view.monitorProgress.size(), 32); // every 8 bytes, 7 to 255
+    QCOMPARE(m_view.monitorProgress.last(), 255);
+    QCOMPARE(m_view.programMax, Load(file).UsedCount());
+    QCOMPARE(m_view.programProgress, progress);
+}
+
+void TestDownload::AddressZeroAndTopOfMemory()
+{
+    // Address 0 counts for the gauge but is never sent; a run that ends at
+    // 0xFFFF is sent and ends the search.
+    const QString file = m_dir.filePath("edges.s19");
+    QVERIFY(SrecCat({"-generate", "0x0000", "0x0004", "-constant", "0x5A", "-generate", "0xFFF8", "0x10000",
+                     "-constant", "0xA5", "-o", file, "-Motorola", "-address-length=2"}));
+    TVBoard board;
+    QVERIFY(board.Start());
+    QCOMPARE(Download(board.Device(), file, false), QString());
+    const T64k stored = board.Stop();
+    QVERIFY(board.Log().contains("> 0001 0003\n"));
+    QVERIFY(board.Log().contains("> FFF8 0008\n"));
+    QVERIFY(!stored.Used(0x0000));
+    QCOMPARE(stored.UsedCount(), 11);
+    QCOMPARE(stored.Read(0xFFFF), quint8(0xA5));
+    QCOMPARE(m_view.programMax, 12);
+    QCOMPARE(m_view.programProgress.last(), 11);
+}
+
+void TestDownload::WrongConfigIsReprogrammed()
+{
+    const QString file = m_dir.filePath("small.s19");
+    QVERIFY(SrecCat({"-generate", "0x8000", "0x8010", "-constant", "1", "-o", file, "-Motorola"}));
+    TVBoard board;
+    QVERIFY(board.Start({"--config", "0D", "--eeprom-ms", "0"}));
+    QCOMPARE(Download(board.Device(), file, false, 0x0C), QString("Invalid CONFIG reg (0x0D) Try again."));
+    // "}" 10 3F, count 00 01, then 0C: one byte burnt, nothing else stored.
+    QTest::qWait(100); // the board resets when it sees the host close the line
+    // After the reset the CONFIG register holds the new value: the next try works.
+    QCOMPARE(Download(board.Device(), file, false, 0x0C), QString());
+    const T64k stored = board.Stop();
+    QVERIFY(board.Log().contains("} 103F 0001\n"));
+    QCOMPARE(stored.Read(0x103F), quint8(0x0C));
+    QCOMPARE(stored.UsedCount(), 1 + 16);
+}
+
+void TestDownload::MonitorUploadFaults_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not in bootstrap mode") << QStringList{"--not-bootstrap"} << "Wrong port or board mode";
+    QTest::newRow("first echo wrong") << QStringList{"--bad-echo-at", "0"} << "Wrong port or board mode";
+    QTest::newRow("echo 0x20 wrong") << QStringList{"--bad-echo-at", "0x20"} << "Error loading byte #0x25";
+    QTest::newRow("echo 249 wrong") << QStringList{"--bad-echo-at", "249"} << "Error loading byte #0xFE";
+    // From step 255 on the upload is complete and a bad echo no longer matters.
+    QTest::newRow("echo 250 wrong") << QStringList{"--bad-echo-at", "250"} << "";
+}
+
+void TestDownload::MonitorUploadFaults()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, error);
+    const QString file = m_dir.filePath("small.s19");
+    QVERIFY(SrecCat({"-generate", "0x8000", "0x8010", "-constant", "1", "-o", file, "-Motorola"}));
+    TVBoard board;
+    QVERIFY(board.Start(options));
+    QCOMPARE(Download(board.Device(), file, false), error);
+    const T64k stored = board.Stop();
+    QCOMPARE(stored.UsedCount(), error.isEmpty() ? 16 : 0);
+    QCOMPARE(m_view.programMax, error.isEmpty() ? 16 : -1); // no program step after a failed upload
+}
+
+void TestDownload::WrongBurnEchoNamesTheAddress()
+{
+    const QString file = m_dir.filePath("eeprom.s19");
+    QVERIFY(SrecCat({"-generate", "0xB600", "0xB620", "-constant", "0x42", "-o", file, "-Motorola"}));
+    TVBoard board;
+    QVERIFY(board.Start({"--burn-fail-at", "B610", "--eeprom-ms", "0"}));
+    QCOMPARE(Download(board.Device(), file, true), QString("Error at Address 0xB610"));
+    const T64k stored = board.Stop();
+    QCOMPARE(stored.UsedCount(), 0x11); // B600..B610 burnt, then the download stopped
+}
+
+void TestDownload::PortThatCannotOpen()
+{
+    const QString file = m_dir.filePath("small.s19");
+    QVERIFY(SrecCat({"-generate", "0x8000", "0x8010", "-constant", "1", "-o", file, "-Motorola"}));
+    QCOMPARE(Download(m_dir.filePath("no-such-tty"), file, false), QString("Cannot Open Port"));
+    QCOMPARE(Download(QString(), file, false), QString("Cannot Open Port"));
+    QVERIFY(!m_view.monitorStarted);
+}
+
+void TestDownload::FileWithoutS1Lines()
+{
+    const QString file = WriteFile(m_dir, "empty.s19", "S00600004844521B\nS9030000FC\n");
+    TVBoard board;
+    QVERIFY(board.Start());
+    QCOMPARE(Download(board.Device(), file, false), QString("File has no S1 lines!"));
+    board.Stop();
+    QVERIFY(!m_view.monitorStarted);
+    QVERIFY(!board.Log().contains("monitor running"));
+}
+
+void TestDownload::CommandLine_data()
+{
+    QTest::addColumn<QStringList>("boardOptions");
+    QTest::addColumn<QStringList>("arguments"); // PORT stands for the board's device
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("RAM by device") << QStringList{} << QStringList{"--port", "PORT"} << 0
+                                   << "Monitor download: 255/255\nProgram download: 16/16\n"
+                                      "File downloaded. Reset the board.\n";
+    QTest::newRow("burn by port number") << QStringList{"--eeprom-ms", "0"}
+                                         << QStringList{"--burn", "--port", "2"} << 0
+                                         << "Monitor download: 255/255\nProgram download: 16/16\n"
+                                            "File downloaded. Reset the board.\n";
+    QTest::newRow("wrong CONFIG") << QStringList{} << QStringList{"--port=PORT", "--config", "1f"} << 1
+                                  << "Monitor download: 255/255\nProgram download: 0/16\n"
+                                     "Invalid CONFIG reg (0x0C) Try again.\n";
+    QTest::newRow("not bootstrap") << QStringList{"--not-bootstrap"} << QStringList{"--port", "PORT"} << 1
+                                   << "Monitor download: 0/255\nWrong port or board mode\n";
+}
+
+void TestDownload::CommandLine()
+{
+    QFETCH(QStringList, boardOptions);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    const QString file = m_dir.filePath("small.s19");
+    QVERIFY(SrecCat({"-generate", "0x8000", "0x8010", "-constant", "1", "-o", file, "-Motorola"}));
+    TVBoard board;
+    QVERIFY(board.Start(boardOptions));
+    QProcess mvload;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", m_dir.filePath("config")); // no settings file: the defaults
+    env.insert("VELK_COM2", board.Device());
+    mvload.setProcessEnvironment(env);
+    mvload.start(qEnvironmentVariable("MVLOAD"), arguments.replaceInStrings("PORT", board.Device()) << file);
+    QVERIFY(mvload.waitForFinished(10000));
+    QCOMPARE(QString::fromLocal8Bit(mvload.readAllStandardOutput()), output);
+    QCOMPARE(mvload.exitCode(), status);
+    const T64k stored = board.Stop();
+    if (status == 0)
+        QCOMPARE(CompareImages(stored, Load(file)), QString());
+}
+
+void TestDownload::CommandLineUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "";
+    QTest::newRow("unknown option") << QStringList{"--fast", "a.s19"} << 1 << "mvload: unknown option --fast";
+    QTest::newRow("bad CONFIG") << QStringList{"--config", "1G", "a.s19"} << 1 << "mvload: --config wants";
+    QTest::newRow("two files") << QStringList{"a.s19", "b.s19"} << 1 << "mvload: one file at a time";
+    QTest::newRow("port 5") << QStringList{"--port", "5", "a.s19"} << 1 << "";
+}
+
+void TestDownload::CommandLineUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QProcess mvload;
+    mvload.setWorkingDirectory(m_dir.path());
+    mvload.start(qEnvironmentVariable("MVLOAD"), arguments);
+    QVERIFY(mvload.waitForFinished(10000));
+    QCOMPARE(mvload.exitCode(), status);
+    const QString err = QString::fromLocal8Bit(mvload.readAllStandardError());
+    const QString out = QString::fromLocal8Bit(mvload.readAllStandardOutput());
+    QVERIFY2(message.isEmpty() ? err.isEmpty() : err.startsWith(message), qPrintable(err));
+    if (arguments.first() == "--help")
+        QVERIFY(out.startsWith("usage: mvload"));
+    if (arguments.first() == "--port")
+        QVERIFY2(out.startsWith("Cannot Open Port\n"), qPrintable(out));
+}
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "mvload_download_test.moc"

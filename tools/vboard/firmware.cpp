@@ -1,0 +1,266 @@
+// vboard's firmware mode: options, the pty, and the loop that shares the
+// processor between the serial line and the pcode processes.
+#include "tools/vboard/firmware.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+#include "pcodesim/pcodesim.h"
+#include "tools/vboard/firmware_commands.h"
+#include "tools/vboard/firmware_line.h"
+#include "tools/vboard/pty.h"
+
+static const char firmware_usage[] =
+    "usage: vboard [--pcode MAJOR.MINOR] [--loopback] [--baud N] [--seed S]\n"
+    "              [--drop PERCENT] [--corrupt PERCENT] [--wrong-echo PERCENT]\n"
+    "              [--garbage PERCENT] [--mute-ms N] [--mute-every K] [--silent]\n"
+    "              [--output FILE]\n"
+    "  --pcode M.N        version bytes at 0xFF00/0xFF01 (default 2.81; 2.6x runs\n"
+    "                     the 2.6 numbering); N is the minor byte as written\n"
+    "  --loopback         echo every received byte, as rev 1.5 boards do\n"
+    "  --baud N           both directions take the time of an N baud 8N1 line\n"
+    "  --seed S           seed of the fault modes (default 1)\n"
+    "  --drop P           lose P percent of the bytes sent and received\n"
+    "  --corrupt P        change P percent of the bytes the other side checks\n"
+    "                     (echoes, prompts, answers, received command letters)\n"
+    "  --wrong-echo P     answer P percent of the command letters with a wrong byte\n"
+    "  --garbage P        send a stray byte before P percent of the prompts\n"
+    "  --mute-ms N        stay silent for N ms from the first byte received, or\n"
+    "  --mute-every K     ... from every Kth command letter on\n"
+    "  --silent           never answer\n"
+    "  --output FILE      the board's printing goes to FILE (default: stdout,\n"
+    "                     after the device path)\n"
+    "  --bootstrap ...    the bootstrap ROM mode instead (see --bootstrap --help)\n";
+
+struct FirmwareOptions {
+    CommandOptions commands;
+    FaultOptions faults;
+    int32_t baud = 0;
+    std::string output;
+};
+
+// Longest stretch of pcode run before the line is looked at again.
+constexpr int64_t COMPUTE_US = 2000;
+
+static bool parse_long(const char *text, long lo, long hi, long *out)
+{
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (!*text || *end || errno || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+static bool parse_percent(const char *text, double *out)
+{
+    char *end = nullptr;
+    double v = strtod(text, &end);
+    if (!*text || *end || !(v >= 0 && v <= 100))
+        return false;
+    *out = v;
+    return true;
+}
+
+static bool parse_version(const char *text, CommandOptions &c)
+{
+    std::string s = text;
+    size_t dot = s.find('.');
+    long major, minor;
+    if (dot == std::string::npos || !parse_long(s.substr(0, dot).c_str(), 0, 255, &major) ||
+        !parse_long(s.substr(dot + 1).c_str(), 0, 255, &minor))
+        return false;
+    c.major = int32_t(major);
+    c.minor = int32_t(minor);
+    return true;
+}
+
+// One option with its value (if it takes one); false when it is not valid.
+static bool parse_option(const char *a, const char *v, FirmwareOptions &o, bool *used)
+{
+    long n = 0;
+    *used = false;
+    if (!strcmp(a, "--loopback"))
+        return o.commands.loopback = true;
+    if (!strcmp(a, "--silent"))
+        return o.faults.silent = true;
+    if (!v)
+        return false;
+    *used = true;
+    if (!strcmp(a, "--pcode"))
+        return parse_version(v, o.commands);
+    if (!strcmp(a, "--drop"))
+        return parse_percent(v, &o.faults.drop);
+    if (!strcmp(a, "--corrupt"))
+        return parse_percent(v, &o.faults.corrupt);
+    if (!strcmp(a, "--wrong-echo"))
+        return parse_percent(v, &o.faults.wrong_echo);
+    if (!strcmp(a, "--garbage"))
+        return parse_percent(v, &o.faults.garbage);
+    if (!strcmp(a, "--output"))
+        return o.output = v, !o.output.empty();
+    bool ok = parse_long(v, 0, 1L << 30, &n);
+    if (!strcmp(a, "--baud"))
+        o.baud = int32_t(n);
+    else if (!strcmp(a, "--seed"))
+        o.faults.seed = uint64_t(n);
+    else if (!strcmp(a, "--mute-ms"))
+        o.faults.mute_ms = int32_t(n);
+    else if (!strcmp(a, "--mute-every"))
+        o.faults.mute_every = int32_t(n);
+    else
+        return false;
+    return ok;
+}
+
+static bool parse_options(int argc, char **argv, int first, FirmwareOptions &o)
+{
+    for (int i = first; i < argc; i++) {
+        bool used = false;
+        if (!parse_option(argv[i], i + 1 < argc ? argv[i + 1] : nullptr, o, &used)) {
+            fprintf(stderr, "vboard: bad option or value: %s\n%s", argv[i], firmware_usage);
+            return false;
+        }
+        i += used;
+    }
+    return true;
+}
+
+// The board's display: printing of the pcode processes.
+static struct {
+    FILE *file;
+    bool dirty;
+} display;
+
+static void display_sink(void *, const char *text, size_t n)
+{
+    fwrite(text, 1, n, display.file);
+    display.dirty = true;
+}
+
+static void display_flush()
+{
+    if (display.dirty)
+        fflush(display.file);
+    display.dirty = false;
+}
+
+// Milliseconds to sleep in poll until `due` (-1: no limit), rounded up.
+static int poll_timeout(int64_t due, int64_t now)
+{
+    if (due < 0)
+        return -1;
+    if (due <= now)
+        return 0;
+    int64_t ms = (due - now + 999) / 1000;
+    return ms > 60000 ? 60000 : int(ms);
+}
+
+static int64_t earliest(int64_t a, int64_t b)
+{
+    if (a < 0)
+        return b;
+    if (b < 0)
+        return a;
+    return a < b ? a : b;
+}
+
+// Waits for the host's bytes until `timeout` ms (signals wake it); false
+// when the line failed.
+static bool wait_line(Line &line, int timeout, const sigset_t *unblocked)
+{
+    pollfd p{line.pty->master, POLLIN, 0};
+    timespec ts{timeout / 1000, (timeout % 1000) * 1000000L};
+    int r = ppoll(&p, 1, timeout < 0 ? nullptr : &ts, unblocked);
+    if (r < 0)
+        return errno == EINTR;
+    if (!(p.revents & POLLIN))
+        return !(p.revents & (POLLERR | POLLNVAL));
+    uint8_t buf[512];
+    ssize_t n = read(line.pty->master, buf, sizeof buf);
+    if (n > 0)
+        line_received(line, buf, size_t(n), line_now_us());
+    return n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
+}
+
+static int serve(Line &line, const sigset_t *unblocked)
+{
+    while (!pty_stop_requested()) {
+        int64_t now = line_now_us();
+        commands_receive(now);
+        commands_tick(now);
+        bool runnable = commands_runnable();
+        if (runnable)
+            commands_compute(now + COMPUTE_US);
+        display_flush();
+        now = line_now_us();
+        if (!line_flush(line, now)) {
+            fprintf(stderr, "vboard: cannot write to the pty: %s\n", strerror(errno));
+            return 1;
+        }
+        int64_t due = earliest(line_next_due(line), commands_next_due());
+        int timeout = commands_runnable() ? 0 : poll_timeout(due, now);
+        if (!wait_line(line, timeout, unblocked)) {
+            fprintf(stderr, "vboard: cannot read the pty: %s\n", strerror(errno));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int firmware_main(int argc, char **argv, int first_arg)
+{
+    FirmwareOptions o;
+    if (!parse_options(argc, argv, first_arg, o))
+        return 2;
+    display.file = stdout;
+    if (!o.output.empty() && !(display.file = fopen(o.output.c_str(), "w"))) {
+        fprintf(stderr, "vboard: cannot open %s: %s\n", o.output.c_str(), strerror(errno));
+        return 1;
+    }
+    Pty pty;
+    std::string error;
+    if (!pty_open(pty, error)) {
+        fprintf(stderr, "vboard: %s\n", error.c_str());
+        return 1;
+    }
+    // Holding the far end open keeps the master from reporting a hang-up
+    // (and poll from returning at once) while no host is connected.
+    int keep = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Signals are taken only inside ppoll, so none is lost between a check
+    // of the stop flag and the wait.
+    pty_catch_signals();
+    sigset_t stop_signals, unblocked;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stop_signals, &unblocked);
+    sigdelset(&unblocked, SIGTERM);
+    sigdelset(&unblocked, SIGINT);
+
+    Line line;
+    line.pty = &pty;
+    line_set_baud(line, o.baud);
+    Faults faults;
+    faults_init(faults, o.faults);
+    pcodesim_set_sink(display_sink, nullptr);
+    commands_init(line, faults, o.commands);
+    pty_print_path(pty);
+
+    int status = serve(line, &unblocked);
+    display_flush();
+    if (display.file != stdout)
+        fclose(display.file);
+    if (keep >= 0)
+        close(keep);
+    pty_close(pty);
+    return status;
+}

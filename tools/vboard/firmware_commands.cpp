@@ -1,0 +1,261 @@
+#include "tools/vboard/firmware_commands.h"
+
+#include <vector>
+
+#include "boardlink/board_map.h"
+#include "pcodesim/pcodesim.h"
+
+// Where the command in progress is.
+enum class Rx { Idle, Args, Data };
+
+// State of the firmware's serial side, reset by commands_init.
+static struct {
+    Line *line;
+    Faults *faults;
+    CommandOptions opt;
+    Rx rx;
+    uint8_t letter;                  // command in progress
+    uint8_t args[4];
+    int32_t nargs;
+    std::vector<uint8_t> block;      // data of 'b', stored only when complete
+    uint16_t block_size, block_addr;
+    int64_t last_byte;               // when the command's last byte came
+    int64_t now;                     // time of the byte being handled
+    bool armed;                      // the host waits for slot 0 to stop
+    bool halt_pending;               // slot 0 stopped; byte not sent yet
+    bool host_hold;                  // the host holds the error bit
+    bool start_request;              // take up slot 0 before the next slice
+} cmd;
+
+static uint8_t mem_byte(uint16_t addr) { return pcodesim_peek_byte(addr); }
+
+static void send(uint8_t byte, SendKind kind)
+{
+    if (faults_muted(*cmd.faults, cmd.now))
+        return;
+    if (faults_filter_send(*cmd.faults, kind, &byte))
+        line_send(*cmd.line, byte, cmd.now);
+}
+
+// The halt byte goes out only between commands, never inside an answer.
+static void send_halt_if_due()
+{
+    if (!cmd.halt_pending || cmd.rx != Rx::Idle || faults_muted(*cmd.faults, cmd.now))
+        return;
+    cmd.halt_pending = false;
+    send(HALT_BYTE, SendKind::Halt);
+}
+
+static void prompt()
+{
+    int32_t garbage = faults_garbage(*cmd.faults);
+    if (garbage >= 0)
+        send(uint8_t(garbage), SendKind::Garbage);
+    send('>', SendKind::Prompt);
+    send_halt_if_due();
+}
+
+// Has the statement the host started in slot 0 come to an end?
+static void check_slot0()
+{
+    if (!cmd.armed)
+        return;
+    uint8_t stat = mem_byte(BOARD_PROC_TABLE + SLOT_STAT);
+    if (stat == PROC_RUNNING && !(mem_byte(BOARD_CONTROL) & CONTROL_ERROR))
+        return;
+    cmd.armed = false;
+    cmd.halt_pending = true;
+    send_halt_if_due();
+}
+
+// A byte the host stores; the cells the firmware watches take effect here.
+static void host_write(uint16_t addr, uint8_t value)
+{
+    uint8_t old = mem_byte(addr);
+    pcodesim_poke_byte(addr, value);
+    if (addr == BOARD_CONTROL) {
+        // Only a change of the error bit by the host holds or releases.
+        if ((old ^ value) & CONTROL_ERROR)
+            cmd.host_hold = value & CONTROL_ERROR;
+        if (!(value & CONTROL_HOLD)) {
+            cmd.start_request = true;
+            pcodesim_poke_byte(addr, value | CONTROL_HOLD);
+        }
+    } else if (addr == BOARD_PROC_TABLE + SLOT_STAT) {
+        cmd.armed = value == PROC_RUNNING;
+    }
+    check_slot0();
+}
+
+static uint16_t arg_word(int32_t i)
+{
+    return uint16_t(cmd.args[2 * i] << 8 | cmd.args[2 * i + 1]);
+}
+
+static void finish_block()
+{
+    uint8_t sum = 0;
+    for (size_t i = 0; i < cmd.block.size(); i++) {
+        host_write(uint16_t(cmd.block_addr + i), cmd.block[i]);
+        sum = uint8_t(sum + cmd.block[i]);
+    }
+    cmd.rx = Rx::Idle;
+    send(sum, SendKind::BlockReply);
+    prompt();
+}
+
+// All argument words are in: carry the command out.
+static void execute()
+{
+    uint16_t w1 = arg_word(0), w2 = arg_word(1);
+    cmd.rx = Rx::Idle;
+    switch (cmd.letter) {
+    case 'r':
+        send(mem_byte(w1), SendKind::ReadData);
+        break;
+    case 'w':
+        host_write(w2, uint8_t(w1));
+        break;
+    case 'c':
+        host_write(w2, uint8_t((mem_byte(w2) & (w1 >> 8)) | (w1 & 0xFF)));
+        break;
+    case 'b':
+        cmd.block.clear();
+        cmd.block_size = w1;
+        cmd.block_addr = w2;
+        if (w1 == 0)
+            return finish_block();
+        cmd.rx = Rx::Data;
+        return;
+    }
+    prompt();
+}
+
+static void idle_byte(uint8_t byte)
+{
+    switch (byte) {
+    case 's':
+        send('s', SendKind::SyncAnswer);
+        prompt();
+        return;
+    case 'r': case 'w': case 'c': case 'b': {
+        int32_t wrong = faults_wrong_echo(*cmd.faults, byte);
+        if (wrong >= 0) {
+            send(uint8_t(wrong), SendKind::Garbage);
+            return;
+        }
+        send(byte, SendKind::Echo);
+        cmd.letter = byte;
+        cmd.nargs = 0;
+        cmd.rx = Rx::Args;
+        return;
+    }
+    default:
+        return;  // not a command: line noise
+    }
+}
+
+static void protocol_byte(uint8_t byte)
+{
+    cmd.last_byte = cmd.now;
+    switch (cmd.rx) {
+    case Rx::Idle:
+        return idle_byte(byte);
+    case Rx::Args:
+        cmd.args[cmd.nargs++] = byte;
+        if (cmd.nargs == 4)
+            execute();
+        return;
+    case Rx::Data:
+        cmd.block.push_back(byte);
+        if (cmd.block.size() == cmd.block_size)
+            finish_block();
+        return;
+    }
+}
+
+static void receive_byte(uint8_t byte)
+{
+    Faults &f = *cmd.faults;
+    faults_first_byte(f, cmd.now);
+    if (faults_muted(f, cmd.now) || faults_drop_received(f))
+        return;
+    if (cmd.rx == Rx::Idle) {
+        byte = faults_received_letter(f, byte);
+        if ((byte == 's' || byte == 'r' || byte == 'w' || byte == 'c' || byte == 'b') &&
+            faults_command_mutes(f, cmd.now))
+            return;
+    }
+    if (cmd.opt.loopback)
+        send(byte, SendKind::Loopback);
+    protocol_byte(byte);
+}
+
+void commands_init(Line &line, Faults &faults, const CommandOptions &opt)
+{
+    cmd.line = &line;
+    cmd.faults = &faults;
+    cmd.opt = opt;
+    cmd.rx = Rx::Idle;
+    cmd.armed = cmd.halt_pending = cmd.host_hold = cmd.start_request = false;
+    pcodesim_init();
+    int32_t v = opt.major * 10 + opt.minor / 10;
+    pcodesim_set_v26(v == 26);
+    pcodesim_reset();
+    pcodesim_poke_byte(BOARD_VERSION_MAJOR, uint8_t(opt.major));
+    pcodesim_poke_byte(BOARD_VERSION_MINOR, uint8_t(opt.minor));
+    pcodesim_poke_byte(BOARD_CONTROL, CONTROL_HOLD);
+}
+
+void commands_receive(int64_t now)
+{
+    uint8_t byte;
+    while (line_take(*cmd.line, now, &byte)) {
+        cmd.now = now;
+        receive_byte(byte);
+    }
+}
+
+void commands_tick(int64_t now)
+{
+    cmd.now = now;
+    if (cmd.rx != Rx::Idle && now - cmd.last_byte >= COMMAND_GAP_US)
+        cmd.rx = Rx::Idle;
+    send_halt_if_due();
+}
+
+int64_t commands_next_due()
+{
+    if (cmd.rx != Rx::Idle)
+        return cmd.last_byte + COMMAND_GAP_US;
+    if (cmd.halt_pending && cmd.faults->mute_until > 0 && !cmd.faults->opt.silent)
+        return cmd.faults->mute_until;
+    return -1;
+}
+
+bool commands_runnable()
+{
+    if (cmd.host_hold)
+        return false;
+    uint16_t slot = BOARD_PROC_TABLE;
+    for (int32_t step = 0; step < BOARD_PROC_SLOTS; step++) {
+        if (mem_byte(uint16_t(slot + SLOT_STAT)) == PROC_RUNNING)
+            return true;
+        slot = pcodesim_peek_word(uint16_t(slot + SLOT_NEXT));
+        if (slot == BOARD_PROC_TABLE)
+            return false;
+    }
+    return false;
+}
+
+void commands_compute(int64_t until)
+{
+    do {
+        if (cmd.start_request) {
+            cmd.start_request = false;
+            pcodesim_select_first();
+        }
+        pcodesim_run_slice();
+        check_slot0();
+    } while (commands_runnable() && line_now_us() < until);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The firmware's side of the serial command protocol, and what the host's
+// writes mean to it.
+//
+// Commands: 's' is answered by 's' and the prompt; 'r', 'w', 'c' and 'b' are
+// echoed, take two argument words (high byte first), 'b' then its data, and
+// every command ends with '>'. A command whose bytes stop coming for
+// COMMAND_GAP_US is given up without an answer, so that a lost byte never
+// lets the host's next 's' be taken as an argument.
+//
+// The control byte 0x000B: the host clearing bit value 4 is the start
+// request; slot 0 is taken up from the PC the host wrote and the bit is set
+// again. While the host holds bit value 2 (it rewrites the process table) no
+// process runs; the same bit set by a run-time error stops nothing else.
+// Once the host has released slot 0 (status 0), the firmware sends it one
+// byte when slot 0 stops for any reason, or when a run-time error sets bit
+// value 2, so the host's wait always ends.
+#include <cstdint>
+#include <cstdio>
+
+#include "tools/vboard/firmware_line.h"
+
+constexpr int64_t COMMAND_GAP_US = 100000;
+constexpr uint8_t HALT_BYTE = 'h';
+
+struct CommandOptions {
+    bool loopback = false;
+    int32_t major = 2, minor = 81;
+};
+
+// Sets up the board as at power-on: memory, process table, version bytes.
+void commands_init(Line &line, Faults &faults, const CommandOptions &opt);
+// Every byte that has crossed the line by now.
+void commands_receive(int64_t now);
+// Gives up a command whose bytes stopped coming; sends a halt byte held back.
+void commands_tick(int64_t now);
+// When commands_tick next has something to do, or -1.
+int64_t commands_next_due();
+// Can a process run now?
+bool commands_runnable();
+// Runs slices until `until` or until nothing can run.
+void commands_compute(int64_t until);
