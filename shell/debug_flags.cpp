@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "codegen/ref.h"
+#include "codegen/spew.h"
 #include "frontend/lexer.h"
+#include "frontend/parser.h"
 #include "hostio/iob.h"
 #include "modules/module.h"
+#include "pcodesim/pcodesim.h"
+#include "semantic/define.h"
 #include "semantic/symtab.h"
 
 const debug_flag debug_flags[10] = {
@@ -23,16 +28,7 @@ int32_t *debug_flag_find(const char *name)
     return nullptr;
 }
 
-// Flags of modules that are not linked into velk yet. Each moves to its
-// module (board link, reference linking, definition pass, lexer, parser,
-// code emission, simulator, module registry) when that module joins.
+// Flags of the board link, which is not linked into velk yet; they move
+// to boardlink/ when it joins.
 int32_t board_debug = 0;
-int32_t ref_debug = 0;
-int32_t define_debug = 0;
-int32_t lexer_debug = 0;
-int32_t parser_debug = 0;
-int32_t spew_debug = 0;
-int32_t pcodesim_debug = 0;
-int32_t module_debug = 0;
 int32_t loopback = 0;
-int32_t wizard = 0;
