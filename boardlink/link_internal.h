@@ -1,0 +1,40 @@
+// State and pieces shared by the two bindings of the board link; nothing
+// outside boardlink/ includes this.
+#pragma once
+#include <cstdint>
+
+struct iob_stream;
+
+// The operations that differ between the bindings.
+struct BoardOps {
+    void (*sync)();
+    int32_t (*peek_byte)(uint16_t addr);
+    int32_t (*peek_word)(uint16_t addr);
+    int32_t (*peek_long)(uint16_t addr);
+    void (*poke_byte)(uint16_t addr, int32_t value);
+    void (*poke_word)(uint16_t addr, int32_t value);
+    void (*modify_byte)(uint16_t addr, int32_t mask, int32_t value);
+    void (*download_block)(uint16_t addr, int32_t n, const uint8_t *bytes);
+    void (*download)(uint16_t addr, int32_t n, const uint8_t *bytes, bool verbose);
+    int32_t (*wait_done)();
+    void (*pcode_version)(int32_t *major, int32_t *minor);
+    int32_t float_format;
+};
+
+extern const BoardOps board_serial_ops;
+extern const BoardOps board_sim_ops;
+
+// The link's streams: the board's serial stream (null when simulated) and
+// the console watched while waiting.
+extern iob_stream *link_board;
+extern iob_stream *link_console;
+
+// One look at the console during a wait: the key taken, or -1. From a
+// script only an Enter is taken; any other byte stays queued for the prompt
+// and sets *deaf, as does the end of input, so the wait stops looking.
+int32_t link_console_key(bool *deaf);
+// Whether the console is worth watching at all.
+bool link_console_watchable();
+
+constexpr int32_t KEY_CTRL_C = 3;
+inline bool link_is_enter(int32_t key) { return key == 10 || key == 13; }
