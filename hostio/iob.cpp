@@ -11,6 +11,7 @@
 #include "hostio/serial.h"
 #include "hostio/terminal.h"
 #include "support/alloc.h"
+#include "support/fatal.h"
 
 int32_t io_debug = 0;
 
@@ -149,6 +150,7 @@ static int32_t iob_count_list(iob_stream **list, int32_t count)
 static int32_t iob_wait_core(iob_stream **list, int32_t count, int32_t timeout_ms)
 {
     count = iob_count_list(list, count);
+    VELK_ASSERT(count <= 8); // the console and the board, at most
     int64_t deadline = iob_now_ms() + (timeout_ms > 0 ? timeout_ms : 0);
     struct pollfd fds[8];
     iob_stream *polled[8];
@@ -158,7 +160,7 @@ static int32_t iob_wait_core(iob_stream **list, int32_t count, int32_t timeout_m
                 return i;
         int n = 0;
         bool filled = false;
-        for (int32_t i = 0; i < count && n < 8; i++) {
+        for (int32_t i = 0; i < count; i++) {
             iob_stream *s = list[i];
             if (!iob_alive(s))
                 continue;
