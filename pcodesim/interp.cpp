@@ -4,7 +4,6 @@
 // process slot at its end; everything else the program can observe (the
 // system time, the slice cell, statuses) is kept in board memory as it
 // changes. The loop is compiled once with the trace and once without.
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -42,19 +41,6 @@ const Decoder &decoder(bool v26)
     static const Decoder current = build_decoder(false);
     static const Decoder old = build_decoder(true);
     return v26 ? old : current;
-}
-
-// Single precision from a double without undefined conversions: values
-// beyond the float range become infinities.
-float to_single(double x)
-{
-    // Half an ulp above FLT_MAX is where rounding reaches infinity.
-    const double limit = (double)FLT_MAX + std::ldexp(1.0, 103);
-    if (std::isfinite(x) && std::fabs(x) > FLT_MAX) {
-        float big = std::fabs(x) < limit ? FLT_MAX : INFINITY;
-        return x < 0 ? -big : big;
-    }
-    return (float)x;
 }
 
 struct Cpu {
@@ -98,8 +84,8 @@ struct Cpu {
         return v;
     }
     int16_t pops() { return (int16_t)pop2(); }
-    float popf() { return std::bit_cast<float>(pop4()); }
-    void pushf(float f) { push4(std::bit_cast<uint32_t>(f)); }
+    double popf() { return sim_float_value(pop4()); }
+    void pushf(double x) { push4(sim_float_bits(x)); }
     void push_bool(bool b) { push2(b ? 1 : 0); }
 };
 
@@ -107,12 +93,11 @@ struct Cpu {
 // operands (nothing is pushed then).
 void push_result(Cpu &c, double r, bool finite_in)
 {
-    float f = to_single(r);
-    if (std::isinf(f) && finite_in) {
+    if (std::isinf(sim_to_single(r)) && finite_in) {
         sim_set_status(ERR_FLOAT_OVERFLOW);
         return;
     }
-    c.pushf(f);
+    c.pushf(r);
 }
 
 void float_unary(Cpu &c, Op op)
@@ -341,12 +326,12 @@ void execute(Cpu &c, uint8_t byte, uint8_t d)
         if (float_to_int(c.popf(), -32768.0, 32767.0, &conv))
             c.push2((uint16_t)conv);
         return;
-    case Op::int2fl: c.pushf((float)c.pops()); return;
+    case Op::int2fl: c.pushf(c.pops()); return;
     case Op::fl2lng:
         if (float_to_int(c.popf(), -2147483648.0, 2147483647.0, &conv))
             c.push4((uint32_t)conv);
         return;
-    case Op::lng2fl: c.pushf((float)(int32_t)c.pop4()); return;
+    case Op::lng2fl: c.pushf((int32_t)c.pop4()); return;
     case Op::fadd:
     case Op::fsub:
     case Op::fmult:

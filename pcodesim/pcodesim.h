@@ -30,6 +30,11 @@ void pcodesim_reset();
 // Opcode numbering the interpreter decodes (false: current, true: 2.6).
 void pcodesim_set_v26(bool v26);
 
+// Float encoding of board memory: 1 (default) host IEEE single, as velk's
+// simulator uses; 2 the board firmware's encoding (round half up, no
+// infinities or NaNs), for a program that plays the real board.
+void pcodesim_set_float_format(int32_t format);
+
 // Where the printing opcodes write (default: standard output).
 using PcodesimSink = void (*)(void *context, const char *text, size_t n);
 void pcodesim_set_sink(PcodesimSink sink, void *context);

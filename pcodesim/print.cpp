@@ -55,12 +55,7 @@ void put_conversion(Out &out, char conv, uint32_t v)
     case 'd': snprintf(num, sizeof num, "%ld", (long)(int16_t)v); break;
     case 'l': snprintf(num, sizeof num, "%ld", (long)(int32_t)v); break;
     case 'x': snprintf(num, sizeof num, "%04lX", (unsigned long)(uint16_t)v); break;
-    case 'f': {
-        float f;
-        memcpy(&f, &v, sizeof f);
-        snprintf(num, sizeof num, "%f", (double)f);
-        break;
-    }
+    case 'f': snprintf(num, sizeof num, "%f", sim_float_value(v)); break;
     case 's': put_board_text(out, (uint16_t)((uint16_t)v + 2)); return;
     default: return;
     }
@@ -121,10 +116,10 @@ void sim_print_one(char conversion, uint32_t value)
     out.flush();
 }
 
-void sim_fl2ascii(uint16_t addr, float x)
+void sim_fl2ascii(uint16_t addr, double x)
 {
     char text[64];
-    snprintf(text, sizeof text, "%f", (double)x);
+    snprintf(text, sizeof text, "%f", x);
     text[13] = 0;
     for (size_t i = 0; i <= strlen(text); i++)
         sim_wr1((uint16_t)(addr + i), (uint8_t)text[i]);

@@ -12,6 +12,7 @@ struct SimState {
     uint16_t pid_counter;        // last process id given
     bool status_changed;         // raised by sim_set_status
     bool v26;                    // numbering decoded
+    int32_t float_format;        // 2: the board's float encoding, else IEEE
     uint64_t instructions;       // executed since init
     PcodesimSink sink;
     void *sink_context;
@@ -52,8 +53,16 @@ uint16_t sim_kill_process(uint16_t pid);
 // The running process returned to address 0.
 void sim_end_running();
 
+// Floats in board memory as the host computes with them, and back, in the
+// selected float format.
+double sim_float_value(uint32_t bits);
+uint32_t sim_float_bits(double x);
+// x rounded to single precision without undefined conversions: beyond the
+// float range gives an infinity.
+float sim_to_single(double x);
+
 // Printing routines, on the caller's sink.
 void sim_printf(uint16_t format_text, uint16_t arg_cursor);
 void sim_print_one(char conversion, uint32_t value);
 // "%f" of x cut to 13 characters, NUL-terminated at addr.
-void sim_fl2ascii(uint16_t addr, float x);
+void sim_fl2ascii(uint16_t addr, double x);

@@ -306,3 +306,41 @@ TEST(Interp, TraceNamesEveryInstruction)
 }
 
 } // namespace
+
+namespace {
+
+// The board's float encoding, for a program that plays the real board.
+TEST(Interp, BoardFloatFormat)
+{
+    struct Case {
+        Words stack;
+        std::vector<Item> code;
+        uint32_t ieee, board;
+    };
+    const Case cases[] = {
+        // 16777217 ties: IEEE rounds to even, the board rounds half up.
+        {L(16777217), {Op::lng2fl}, 0x4B800000, 0x4B800001},
+        // Exponent 255 is an infinity in IEEE, 2^128 on the board.
+        {cat({L(0x7F800000), F(0.5f)}), {Op::fmult}, 0x7F800000, 0x7F000000},
+        {cat({F(1.5f), F(2.25f)}), {Op::fadd}, 0x40700000, 0x40700000},
+        {{(uint16_t)-5}, {Op::int2fl}, 0xC0A00000, 0xC0A00000},
+    };
+    for (int32_t format : {1, 2}) {
+        for (const Case &c : cases) {
+            fresh_board(false);
+            pcodesim_set_float_format(format);
+            start_statement(assemble(c.code, false), c.stack, false);
+            EXPECT_EQ(run_statement(), PROC_HALTED);
+            EXPECT_EQ(stack_words(), L(format == 2 ? c.board : c.ieee)) << format;
+        }
+    }
+    // Decoding: 0x4B800001 is (2^23 + 1) * 2 on the board.
+    fresh_board(false);
+    pcodesim_set_float_format(2);
+    start_statement(assemble({Op::fl2lng}, false), L(0x4B800001), false);
+    EXPECT_EQ(run_statement(), PROC_HALTED);
+    EXPECT_EQ(stack_words(), L(16777218));
+    pcodesim_set_float_format(1);
+}
+
+} // namespace
