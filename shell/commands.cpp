@@ -8,6 +8,14 @@
 
 #include "hostio/editor.h"
 #include "hostio/iob.h"
+#include "modules/build.h"
+#include "modules/module.h"
+#include "modules/process.h"
+#include "modules/statement.h"
+#include "semantic/define.h"
+#include "semantic/symtab.h"
+#include "semantic/type.h"
+#include "shell/options.h"
 #include "shell/debug_flags.h"
 #include "support/alloc.h"
 #include "support/strutil.h"
@@ -21,16 +29,25 @@ static bool command_low_memory_warned = false;
 
 static constexpr int64_t command_default_budget = 64 * 1024 * 1024;
 
+// The budget: VELK_HOST_MEMORY bytes in all, or with a leading '+' that many
+// beyond what is in use at the first measurement (start-up's footprint
+// varies, so tests that aim at the thresholds use that form).
 static int64_t command_memory_budget()
 {
+    static int64_t footprint = -1; // in use at the first relative measurement
     const char *text = getenv("VELK_HOST_MEMORY");
-    if (text && *text) {
-        char *end;
-        long long v = strtoll(text, &end, 10);
-        if (*end == '\0' && v >= 0)
-            return v;
-    }
-    return command_default_budget;
+    if (!text || !*text)
+        return command_default_budget;
+    bool relative = text[0] == '+';
+    char *end;
+    long long v = strtoll(text + (relative ? 1 : 0), &end, 10);
+    if (*end != '\0' || v < 0)
+        return command_default_budget;
+    if (!relative)
+        return v;
+    if (footprint < 0)
+        footprint = alloc_in_use();
+    return footprint + v;
 }
 
 int32_t free_host_memory()
@@ -158,18 +175,60 @@ static void command_set(const std::vector<std::string> &words)
     *flag = words.size() > 2 ? command_flag_value(words[2].c_str()) : 1;
 }
 
+// Global symbols whose type passes the test, in the scope's order of entry.
+static void command_list_symbols(bool want_functions)
+{
+    void *value;
+    for (Symbol *s = symtab_first(&value); s; s = symtab_next(&value)) {
+        const Location *loc = (const Location *)value;
+        if (!loc || strchr(symtab_name(s), ' ')) // compiler context, not a C name
+            continue;
+        int16_t id = type_id(loc->type);
+        bool function = id == TYPE_FUNCTION;
+        if (want_functions ? function : !function && id != TYPE_LABEL)
+            printf("%s\n", symtab_name(s));
+    }
+}
+
 static void command_list(const std::vector<std::string> &words)
 {
     const char *what = words.size() > 1 ? words[1].c_str() : "";
-    if (str_ieq(what, "functions") || str_ieq(what, "globals") || str_ieq(what, "files"))
-        return; // listings come from the symbol table and the module registry
-    printf("Use  list files,  list functions,  or list globals\n");
+    if (str_ieq(what, "functions"))
+        command_list_symbols(true);
+    else if (str_ieq(what, "globals"))
+        command_list_symbols(false);
+    else if (str_ieq(what, "files"))
+        module_list_files();
+    else
+        printf("Use  list files,  list functions,  or list globals\n");
+}
+
+static void command_load(const std::vector<std::string> &words)
+{
+    int32_t loaded = 0;
+    for (size_t i = 1; i < words.size(); i++)
+        loaded += load_file(words[i].c_str()) ? 1 : 0;
+    if (loaded == 0 || link_program())
+        return;
+    for (size_t i = 1; i < words.size(); i++)
+        unload_file(words[i].c_str());
+}
+
+static void command_unload(const std::vector<std::string> &words)
+{
+    int32_t unloaded = 0;
+    for (size_t i = 1; i < words.size(); i++)
+        unloaded += unload_file(words[i].c_str()) ? 1 : 0;
+    if (unloaded > 0)
+        link_program();
 }
 
 static void command_link(const std::vector<std::string> &words)
 {
     if (words.size() > 1)
         printf("%s", command_help_text);
+    else
+        link_program();
 }
 
 using command_handler = void (*)(const std::vector<std::string> &words);
@@ -187,8 +246,15 @@ static const command_entry command_table[] = {
     {"exit", [](const std::vector<std::string> &) { command_quit(); }},
     {"mem", [](const std::vector<std::string> &) { printf("%ld bytes on host\n", (long)free_host_memory()); }},
     {"list", command_list},
+    {"load", command_load},
+    {"unload", command_unload},
     {"link", command_link},
     {"set", command_set},
+    {"procdata", [](const std::vector<std::string> &) { procdata(command_number); }},
+    {"kill_all", [](const std::vector<std::string> &) { kill_all(); }},
+    {"ps", [](const std::vector<std::string> &) { ps(); }},
+    {"peekb", [](const std::vector<std::string> &) { peekb(command_number); }},
+    {"peekw", [](const std::vector<std::string> &) { peekw(command_number); }},
 };
 
 static std::vector<std::string> command_split(const char *line)
@@ -258,9 +324,27 @@ static void command_watch_memory()
     }
 }
 
+// -run and -benchmark: carried out instead of the prompt.
+static void command_batch_modes()
+{
+    if (option_run) {
+        printf("Running main\n");
+        run_statement("__vk_statement main();", 1);
+        printf("Done\n");
+        exit(0);
+    }
+    if (option_benchmark) {
+        printf("Linking library 3 more times for profiling\n");
+        for (int i = 0; i < 3; i++)
+            link_program();
+        exit(0);
+    }
+}
+
 void command_loop(iob_stream *console)
 {
     command_console = console;
+    command_batch_modes();
     printf("Type 'help' for help\n");
     static char line[1000];
     for (;;) {
@@ -274,8 +358,6 @@ void command_loop(iob_stream *console)
             command_run_line(line);
             continue;
         }
-        std::string statement = command_statement_text(line);
-        // run_statement(statement.c_str(), 1) joins here with statement evaluation.
-        (void)statement;
+        run_statement(command_statement_text(line).c_str(), 1);
     }
 }

@@ -3,8 +3,9 @@
 // A line whose last non-blank character is ';' or '}' is a C statement and
 // goes to statement evaluation; any other line is a command word and its
 // arguments. Before each prompt the free host memory is measured against a
-// fixed budget (VELK_HOST_MEMORY bytes, else 64 MiB), so a session that
-// grows without bound is warned once and then stopped in an orderly way.
+// fixed budget (VELK_HOST_MEMORY bytes, or "+N": N beyond the footprint at
+// the first measurement; else 64 MiB), so a session that grows without
+// bound is warned once and then stopped in an orderly way.
 #pragma once
 #include <cstdint>
 #include <string>

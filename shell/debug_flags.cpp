@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "boardlink/board.h"
 #include "codegen/ref.h"
 #include "codegen/spew.h"
 #include "frontend/lexer.h"
@@ -27,8 +28,3 @@ int32_t *debug_flag_find(const char *name)
             return d.flag;
     return nullptr;
 }
-
-// Flags of the board link, which is not linked into velk yet; they move
-// to boardlink/ when it joins.
-int32_t board_debug = 0;
-int32_t loopback = 0;

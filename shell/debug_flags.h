@@ -1,6 +1,7 @@
 // The debug flags that `set` can change, by name.
 //
-// Each flag belongs to its module; this table only knows where they are.
+// Each flag belongs to its module (declared again here so the option table
+// and set can name them all from one header).
 #pragma once
 #include <cstdint>
 

@@ -3,11 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "boardlink/board.h"
+#include "codegen/opcodes.h"
+#include "codegen/spew.h"
 #include "hostio/iob.h"
+#include "modules/build.h"
+#include "modules/module.h"
+#include "semantic/symtab.h"
+#include "semantic/type.h"
 #include "shell/commands.h"
 #include "shell/config.h"
 #include "shell/options.h"
 #include "support/alloc.h"
+#include "support/fatal.h"
 #include "support/strutil.h"
 
 int32_t board_linked = 0;
@@ -19,7 +27,7 @@ static constexpr const char *startup_build_date = "Jul 27 1994";
 // The streams of the run, created here and kept until the program ends.
 static iob_stream *startup_console = nullptr;
 static iob_stream *startup_serial = nullptr;
-static FILE *startup_sim_output = nullptr;
+static const char *startup_program_name = "velk";
 
 void startup_banner()
 {
@@ -42,35 +50,85 @@ static bool startup_port_wanted()
     return option_port[0] != '\0' && !str_ieq(option_port, "none");
 }
 
+// The simulator's printing: standard output, or the -outfile file.
+static FILE *startup_open_sim_output()
+{
+    if (!option_outfile[0])
+        return stdout;
+    FILE *f = fopen(option_outfile, "w");
+    if (!f) {
+        printf("Could not open %s for writing\n", option_outfile);
+        exit(1);
+    }
+    return f;
+}
+
 // The serial line (or the simulator when there is none), then the pcode check.
 static void startup_link_board()
 {
     if (startup_port_wanted())
         startup_serial = iob_open_serial(option_port);
-    // board_link_init(startup_serial, startup_console) joins here; with a
-    // port it sets the line to 9600 baud. Its result goes to board_linked.
-    startup_sim_output = stdout;
-    if (option_outfile[0]) {
-        startup_sim_output = fopen(option_outfile, "w");
-        if (!startup_sim_output) {
-            printf("Could not open %s for writing\n", option_outfile);
-            exit(1);
-        }
+    board_linked = board_link_init(startup_serial, startup_console);
+    board_set_sim_output(startup_open_sim_output());
+    if (startup_serial)
+        printf("Attempting to link to board on port %s\n", option_port);
+    else
+        printf("Resetting simulator\n");
+    board_sync();
+
+    int32_t major, minor;
+    board_pcode_version(&major, &minor);
+    VELK_ASSERT(board_byte_order() == 1); // code emission writes MSB first only
+    spew_set_float_format(board_float_format());
+    printf("Pcode version %ld.%02ld present on board\n", (long)major, (long)minor);
+    int32_t v = major * 10 + minor / 10;
+    if (v < 26 || v > 31) {
+        printf("Incompatible pcode version, or pcode corrupt\n");
+        printf("Please use \"fwload\" to reload pcode.\n");
+        exit(1); // a board velk cannot drive is a failure
     }
-    // board_set_sim_output(startup_sim_output), the "Attempting to link to
-    // board on port %s" / "Resetting simulator" line with board_sync(), and
-    // the pcode version check join here.
+    pcode_is_v26 = v == 26;
+}
+
+static void startup_init_compiler()
+{
+    type_list_reset();
+    opcodes_init(); // numbers by name, in the numbering pcode_is_v26 selects
+    symtab_init();
+    symtab_set_label_prefix("temp");
+    reset_build_state();
+}
+
+// The library and the files named on the command line, then the first link.
+static void startup_load_files(char **files)
+{
+    int32_t loaded = 0;
+    if (!option_nolib && load_file(option_lib))
+        loaded++;
+    for (char **f = files; *f; f++) {
+        if (!load_file(*f))
+            usage(velk_options, startup_program_name, "[files to load]");
+        loaded++;
+    }
+    if (loaded == 0 || link_program())
+        return;
+    printf("Errors, unloading files\n");
+    for (char **f = files; *f; f++)
+        unload_file(*f);
+    link_program();
 }
 
 void startup_run(int argc, char **argv)
 {
     (void)argc;
+    startup_program_name = argv[0];
     options_init();
     char **rest = parse_args(velk_options, argv + 1);
     if (option_sim) {
         printf("Sorry, simulator not implemented for PC version\n");
         option_sim = 0;
     }
+    module_set_libdir(option_libdir);
     startup_console = iob_console();
     startup_banner();
     for (char **a = rest; *a; a++) {
@@ -84,9 +142,8 @@ void startup_run(int argc, char **argv)
         exit(0);
     }
     startup_link_board();
-    // Compiler set-up, the library and the named files, and the first link
-    // join here (type list, opcode numbers, symtab_init and the "temp"
-    // label prefix, per-link state; load_file, link_program, unload_file).
+    startup_init_compiler();
+    startup_load_files(rest);
     alloc_free(rest);
     command_loop(startup_console);
 }

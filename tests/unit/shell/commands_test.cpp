@@ -101,6 +101,12 @@ TEST(Commands, FreeMemoryIsTheBudgetLeft)
     EXPECT_EQ(" bytes on host\n", shown.substr(shown.find(' ')));
     setenv("VELK_HOST_MEMORY", "10", 1);
     EXPECT_EQ(0, free_host_memory()); // never below 0
+    setenv("VELK_HOST_MEMORY", "+50000", 1); // beyond the footprint of the first look
+    m = free_host_memory();
+    EXPECT_GT(m, 49000);
+    EXPECT_LE(m, 50000);
+    std::string grow(30000, 'x');
+    EXPECT_NEAR(m - 30000, free_host_memory(), 1000);
     unsetenv("VELK_HOST_MEMORY");
     EXPECT_GT(free_host_memory(), 1000000);
 }

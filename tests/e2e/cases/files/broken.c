@@ -1,0 +1,4 @@
+int broken(int n)
+{
+    return n +;
+}

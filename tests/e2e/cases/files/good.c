@@ -1,0 +1,6 @@
+int counter;
+
+int twice(int n)
+{
+    return n * 2;
+}

@@ -1,0 +1,2 @@
+/* A second file to load beside globals.c. */
+int other = 1;
