@@ -255,4 +255,18 @@ TEST(Sched, CorruptRingIsReportedAndSurvived)
               "Corrupt process table; did not kill process\n");
 }
 
+TEST(Sched, UnlinkReportsSlotsOutsideTheTable)
+{
+    fresh_board(false);
+    put_spin();
+    start_processes(start_code(SPIN, 5, 256));
+    pcodesim_poke_word(SLOT1 + SLOT_PREV, 0x1234);   // a stray back link
+    start_statement(assemble({Op::push2, W(2), Op::killproc}, false), {}, false);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_statement(), PROC_HALTED);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Illegal process 1234\n");
+    EXPECT_EQ(stack_words(), (Words{0}));
+    EXPECT_EQ(stat(SLOT1), PROC_FREE);
+}
+
 } // namespace
