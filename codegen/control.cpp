@@ -159,7 +159,7 @@ void control_end_breakable_block() {
 
 void control_break(int32_t level) {
     Location *block = define_location(reserved("current breakable block"));
-    if (level > 0)
+    if (level != 0)
         compile_error_report("Exit through multiple levels not yet supported");
     if (block) {
         expr_discard_bytes(define_size() - block->address);

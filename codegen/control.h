@@ -29,7 +29,7 @@ void control_begin_block();
 void control_begin_breakable_block();
 void control_end_block(bool with_code);
 void control_end_breakable_block();
-// level < 0: plain break; otherwise a done_whenever level count.
+// level: the count of done_whenever (0 for a plain break).
 void control_break(int32_t level);
 
 // --- Procedures ---

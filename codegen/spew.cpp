@@ -28,7 +28,6 @@ struct Spew {
     int32_t last_op = NO_OP;
     int32_t last_op_address = NO_OP;
     int32_t float_format = FLOAT_FORMAT_BOARD;
-    bool tables_built = false;
     // [class 0 int, 1 long, 2 float][0 binary, 1 unary][character]
     std::array<std::array<std::array<int32_t, 128>, 2>, 3> operators{};
 };
@@ -54,7 +53,6 @@ void build_operator_tables() {
         int a = entry.key.arity == OPKEY_BINARY ? 0 : 1;
         S.operators[c][a][(unsigned char)entry.key.op & 127] = op_num(entry.op);
     }
-    S.tables_built = true;
 }
 
 int32_t lookup_operator(int32_t type_class, int arity, char op) {
@@ -74,9 +72,8 @@ void check_address(int32_t address) {
 void spew_reset() {
     if (S.buffer.empty())
         S.buffer.assign(BUFFER_FIRST, 0);
-    // The numbering is chosen once per connection, before the first build.
-    if (!S.tables_built)
-        build_operator_tables();
+    // Cheap, and always in the numbering opcodes_init last selected.
+    build_operator_tables();
     S.code_base = CODE_BASE_PROGRAM;
 }
 
@@ -103,8 +100,9 @@ void spew_byte(int32_t value) {
     }
     if (spew_debug)
         printf("<%ld>", (long)value);
+    // The address is never below the code base (_set_code_address checks).
     size_t offset = (size_t)(S.address - S.code_base);
-    if (offset >= S.buffer.size())
+    while (offset >= S.buffer.size())  // a moved code address may jump far
         S.buffer.resize(S.buffer.size() + BUFFER_STEP, 0);
     S.buffer[offset] = (uint8_t)value;
     S.address++;

@@ -216,8 +216,12 @@ void define_binary_variable(Symbol *name) {
 
 Symbol *define_new_label() {
     Symbol *label = symtab_new_label();
-    if (D.pass == 0)
-        symtab_define_global(label, new_location(type_label(), LOC_GLOBAL, 0), BIND_OWNED);
+    if (D.pass == 0) {
+        // A label name of an earlier typed statement keeps its record.
+        Location *loc = new_location(type_label(), LOC_GLOBAL, 0);
+        if (!symtab_define_global(label, loc, BIND_OWNED))
+            alloc_free(loc);
+    }
     return label;
 }
 

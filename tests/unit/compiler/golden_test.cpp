@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "codegen/disasm.h"
 #include "codegen/expr.h"
+#include "codegen/opcodes.h"
 #include "codegen/spew.h"
 #include "modules/module.h"
 #include "semantic/define.h"
@@ -514,6 +516,36 @@ TEST(Golden, StartupCodeWithoutMainKeepsTheLabelsOfBothPasses) {
     EXPECT_EQ(empty.errors, 0) << empty.output;
     ASSERT_FALSE(empty.code.empty());
     EXPECT_EQ(empty.code[0], 0x01);
+}
+
+TEST(Golden, Pcode26NumberingShiftsTheOpcodesFromAddsp) {
+    pcode_is_v26 = 1;
+    opcodes_init();
+    Compiled c = compile_source("persistent int p; float f(float a) { return a + a; }");
+    pcode_is_v26 = 0;
+    opcodes_init();
+    ASSERT_EQ(c.errors, 0) << c.output;
+    EXPECT_EQ(c.code[0], 0x78);  // addsp: 0x7A in the current numbering
+    EXPECT_EQ(disasm_listing(std::span<const uint8_t>(c.code.data(), c.code.size()), 0x8000, true),
+              "8000  addsp -2\n"
+              "8003  jumpi 0x8011\n"
+              "8006  checkstack 10\n"
+              "8009  speek4 0\n"
+              "800B  speek4 4\n"
+              "800D  fadd\n"
+              "800E  mret4 6\n");
+}
+
+TEST(Golden, CodeAddressDirective) {
+    // The buffer grows to wherever the code address is moved.
+    Compiled c = compile_source("_set_code_address 40000 int f() { }");
+    ASSERT_EQ(c.errors, 0) << c.output;
+    ASSERT_EQ(c.code.size(), 40000u - 0x8000u + 12u);
+    // The procedure starts right at the new address: jumpi, checkstack.
+    const uint8_t *at = c.code.data() + (40000 - 0x8000);
+    EXPECT_EQ(at[0], op_byte(Op::jumpi));
+    EXPECT_EQ((at[1] << 8) | at[2], 40000 + 12);
+    EXPECT_EQ(at[3], op_byte(Op::checkstack));
 }
 
 // A binary module's stream as the registry makes it, with its two images.
