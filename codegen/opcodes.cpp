@@ -182,7 +182,7 @@ const DecodeMap &decode_map(bool v26)
     return v26 ? v26_map : current_map;
 }
 
-// The first entry of that name that the numbering holds, by number.
+// The number of the first entry of that name in the numbering.
 int32_t lookup_in(const char *name, bool v26)
 {
     for (const OpcodeInfo &e : table)
