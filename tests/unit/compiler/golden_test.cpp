@@ -10,6 +10,7 @@
 #include "codegen/opcodes.h"
 #include "codegen/spew.h"
 #include "modules/module.h"
+#include "modules/srecord.h"
 #include "semantic/define.h"
 #include "semantic/symtab.h"
 #include "tests/unit/compiler/harness.h"
@@ -587,6 +588,52 @@ TEST(Golden, BinaryModuleIsRelocatedToItsBase) {
     const uint8_t module[] = {0x86, 0x22, 0x80, 0x23, 0x39};
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(c.code[0x13 + i], module[i]) << i;
+}
+
+TEST(Golden, RealBinaryModuleFromItsFile) {
+    // blink.vkb: assembled twice by the fixture script; its stream calls
+    // the module's initialisation routine at start-up.
+    std::string path = std::string(__FILE__);
+    path = path.substr(0, path.rfind('/')) + "/../../fixtures/vkb/blink.vkb";
+    FILE *file = fopen(path.c_str(), "r");
+    ASSERT_TRUE(file) << path;
+    harness_setup();
+    symtab_init();
+    Module *m = read_binary_module("blink.vkb", file);
+    fclose(file);
+    ASSERT_TRUE(m);
+    Compiled c = compile_modules(m);
+    ASSERT_EQ(c.errors, 0) << c.output;
+    // jumpi S; the module at base 0x8003, its words and zero-page bytes moved.
+    const std::vector<uint8_t> expected = {
+        0x60, 0x80, 0x1F,                                      // jumpi 0x801F
+        0x7F, 0x80, 0x1B, 0x5F, 0xD7, 0x20, 0x39,              // clr ticks; clrb; stab *count
+        0x96, 0x20, 0x4C, 0x97, 0x20, 0xBD, 0x80, 0x15, 0x20, 0x00, 0x39,
+        0xB7, 0x80, 0x1C, 0xD6, 0x21, 0x39, 0x00, 0x00, 0x80, 0x0A,  // .word bump
+    };
+    ASSERT_GE(c.code.size(), expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(c.code.begin(), c.code.begin() + expected.size()), expected);
+    // Then the start-up call of the initialisation routine at the base.
+    std::string listing = c.listing();
+    EXPECT_NE(listing.find("801F  push2 -32765\n8022  push2 0\n8025  callml\n8026  pop2\n"),
+              std::string::npos)
+        << listing;
+    Location *ticks = define_location(symbol_create("ticks"));
+    ASSERT_TRUE(ticks);
+    EXPECT_EQ(ticks->address, 0x801B);
+}
+
+TEST(Golden, ConnectLeavesTwoAddressesForTheNextGlobal) {
+    Compiled c = compile_source("int a, b; connect(a, b); int c;");
+    ASSERT_EQ(c.errors, 0) << c.output;
+    EXPECT_EQ(c.listing(),
+              "8000  push2 0\n"
+              "8003  push2 0\n"
+              "8006  push2 -16450\n"
+              "8009  push2 -16452\n"
+              "800C  push2 0\n");
+    // c absorbs the two words: its address is the lowest of the three.
+    EXPECT_EQ(define_location(symbol_create("c"))->address, 0xBFB6);
 }
 
 }  // namespace

@@ -71,6 +71,23 @@ TEST(SpewBuffer, EmissionSwitchKeepsTheAddressButRecordsTheOp) {
     whole_program = 1;
 }
 
+TEST(SpewBuffer, TraceShowsOpcodesWordsAndBytes) {
+    harness_setup();
+    spew_reset();
+    whole_program = 0;
+    spew_start_pass();
+    spew_debug = 1;
+    testing::internal::CaptureStdout();
+    spew_op(Op::push2);
+    spew_word(0x1234);
+    spew_disable();
+    spew_byte(1);
+    std::string trace = testing::internal::GetCapturedStdout();
+    spew_debug = 0;
+    whole_program = 1;
+    EXPECT_EQ(trace, "\n32768:[push2 <44>][word 4660 <18><52>]<disabled>");
+}
+
 TEST(SpewBufferDeathTest, PatchOutsideTheBufferIsFatal) {
     harness_setup();
     spew_reset();
