@@ -11,7 +11,7 @@
        histogram(600);      prints how often each face came up in 600 rolls
                             (about 100 each), then  Returned <void>
        say(1234);           prints  You rolled 1234!   then  Returned <void>
-       strlen(message);     Returned <int> 17
+       strlen(message);     Returned <int> 16
 */
 
 int faces[6];

@@ -61,8 +61,8 @@ int compile_program()
     // The code grows up from 0x8000 and the globals down from 0xBFC0: an
     // image that reaches the globals would overwrite them.
     if (spew_address() > B.globals_bottom) {
-        compile_error_report("Program too large: its code ends at %04lX, above the lowest global at %04lX",
-                             (long)spew_address(), (long)B.globals_bottom);
+        compile_error_report("Program too large: its code (%04lX-%04lX) runs into the globals, which begin at %04lX",
+                             (long)BOARD_CODE_BASE, (long)(spew_address() - 1), (long)B.globals_bottom);
         return 0;
     }
     return 1;

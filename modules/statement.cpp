@@ -108,6 +108,10 @@ StatementResult run_statement(const char *text, int print_result)
         report_process_errors();
         board_modify_byte(BOARD_CONTROL, CONTROL_ERROR, 0);
         board_kill_all();
+        // Another process failed while the statement still ran: stop it
+        // too, or its haltnotify would end some later wait.
+        if ((board_peek_byte(SLOT0_STAT) & 0xFF) == PROC_RUNNING)
+            board_poke_byte(SLOT0_STAT, PROC_HALTED);
         result = StatementResult::run_error;
     } else if (!done) {
         printf("Halting execution\n");
