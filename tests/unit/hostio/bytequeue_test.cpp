@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "hostio/bytequeue.h"
+#include "support/alloc.h"
 
 TEST(Bytequeue, HoldsOneLessThanItsSize)
 {
@@ -16,6 +17,7 @@ TEST(Bytequeue, HoldsOneLessThanItsSize)
     for (int i = 0; i < 1023; i++)
         ASSERT_EQ(i & 0xFF, bytequeue_get(&q));
     EXPECT_EQ(-1, bytequeue_get(&q));
+    alloc_free(q.storage);
 }
 
 TEST(Bytequeue, RunsAcrossTheEndOfStorageKeepOrder)
@@ -34,6 +36,7 @@ TEST(Bytequeue, RunsAcrossTheEndOfStorageKeepOrder)
     EXPECT_EQ(std::vector<uint8_t>(in, in + 8), std::vector<uint8_t>(out, out + 8));
     EXPECT_EQ(0, bytequeue_count(&q));
     EXPECT_EQ(-1, bytequeue_peek(&q));
+    alloc_free(q.storage);
 }
 
 TEST(Bytequeue, OverAndUnderflowAreFatal)
@@ -47,4 +50,5 @@ TEST(Bytequeue, OverAndUnderflowAreFatal)
                 "bytequeue_remove_head: not enough data\n");
     bytequeue_append(&q, bytes, 4); // exactly the space left
     EXPECT_EQ(7, bytequeue_count(&q));
+    alloc_free(q.storage);
 }

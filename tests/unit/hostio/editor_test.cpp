@@ -5,6 +5,7 @@
 
 #include "hostio/editor.h"
 #include "hostio/iob.h"
+#include "stream_free.h"
 
 namespace {
 
@@ -244,8 +245,11 @@ TEST(ReadLine, LinesFromAPipeAndTheEndOfInput)
     EXPECT_STREQ("keep", buffer);
     buffer[0] = '\0';
     EXPECT_FALSE(read_line("C> ", s, stdout, buffer));
-    close(out[1]);
+    fclose(s->out_file);
+    s->out_file = nullptr;
     char shown[200];
     ssize_t n = read(out[0], shown, sizeof shown);
     EXPECT_EQ("C> ab\bXb\bbC> tailQ:  keepC> ", std::string(shown, (size_t)(n > 0 ? n : 0)));
+    test_free_stream(s);
+    close(out[0]);
 }

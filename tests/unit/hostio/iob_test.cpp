@@ -8,6 +8,7 @@
 
 #include "hostio/iob.h"
 #include "hostio/terminal.h"
+#include "stream_free.h"
 
 namespace {
 
@@ -22,8 +23,18 @@ struct PipeStream {
         EXPECT_EQ(0, pipe(from_stream));
         s = iob_open_files("pipe", fdopen(to_stream[0], "r"), fdopen(from_stream[1], "w"));
     }
+    ~PipeStream()
+    {
+        test_free_stream(s);
+        close(to_stream[1]);
+        close(from_stream[0]);
+    }
     void type(const std::string &bytes) { ASSERT_EQ((ssize_t)bytes.size(), write(to_stream[1], bytes.data(), bytes.size())); }
-    void close_input() { close(to_stream[1]); }
+    void close_input()
+    {
+        close(to_stream[1]);
+        to_stream[1] = -1;
+    }
     std::string sent()
     {
         std::string got;
@@ -193,5 +204,9 @@ TEST(Terminal, RawModeOnAPtyAndRestore)
     EXPECT_EQ(before.c_lflag, after.c_lflag);
     EXPECT_EQ(before.c_iflag, after.c_iflag);
     terminal_restore(); // twice is harmless
-    EXPECT_FALSE(terminal_raw_begin(fileno(tmpfile())));
+    FILE *plain = tmpfile();
+    EXPECT_FALSE(terminal_raw_begin(fileno(plain)));
+    fclose(plain);
+    test_free_stream(s);
+    close(master);
 }

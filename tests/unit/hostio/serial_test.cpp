@@ -8,6 +8,7 @@
 
 #include "hostio/iob.h"
 #include "hostio/serial.h"
+#include "stream_free.h"
 
 TEST(Serial, PortNamesSelectTheClassicBases)
 {
@@ -125,6 +126,7 @@ TEST(Serial, StreamMovesBytesBothWays)
     EXPECT_TRUE(uart_write_byte(s->serial_fd, 'w'));
     ASSERT_EQ(1, read(pty.master, got, 1));
     EXPECT_EQ('w', got[0]);
+    test_free_stream(s);
 }
 
 // The peer answers while the host is still sending more than the line
@@ -160,6 +162,7 @@ TEST(Serial, SendCapturingKeepsRepliesWhileTheLineIsFull)
     EXPECT_GT(answered, 0);
     EXPECT_EQ(answered, replies);
     EXPECT_FALSE(s->faulted);
+    test_free_stream(s);
 }
 
 TEST(Serial, HungUpDeviceReadsAsSilenceWithoutSpinning)
@@ -172,4 +175,5 @@ TEST(Serial, HungUpDeviceReadsAsSilenceWithoutSpinning)
     EXPECT_EQ(-1, iob_getc(s, 150));
     EXPECT_GE(iob_now_ms() - t0, 300); // the time-out is slept, not cut short
     EXPECT_TRUE(s->faulted);
+    test_free_stream(s);
 }
