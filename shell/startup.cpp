@@ -45,6 +45,13 @@ void startup_banner()
     printf("\n");
 }
 
+bool startup_pcode_accepted(int32_t major, int32_t minor, int32_t *is_v26)
+{
+    int32_t v = major * 10 + minor / 10;
+    *is_v26 = v == 26;
+    return v >= 26 && v <= 31;
+}
+
 static bool startup_port_wanted()
 {
     return option_port[0] != '\0' && !str_ieq(option_port, "none");
@@ -81,13 +88,11 @@ static void startup_link_board()
     VELK_ASSERT(board_byte_order() == 1); // code emission writes MSB first only
     spew_set_float_format(board_float_format());
     printf("Pcode version %ld.%02ld present on board\n", (long)major, (long)minor);
-    int32_t v = major * 10 + minor / 10;
-    if (v < 26 || v > 31) {
+    if (!startup_pcode_accepted(major, minor, &pcode_is_v26)) {
         printf("Incompatible pcode version, or pcode corrupt\n");
         printf("Please use \"fwload\" to reload pcode.\n");
         exit(1); // a board velk cannot drive is a failure
     }
-    pcode_is_v26 = v == 26;
 }
 
 static void startup_init_compiler()
