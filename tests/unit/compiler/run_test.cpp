@@ -124,4 +124,25 @@ TEST(Run, MainStartsAsAProcessFromTheImage) {
     EXPECT_EQ(sim_statement("done;").word, 77);
 }
 
+TEST(Run, BlocksLoopsAndBreaks) {
+    sim_load_program(
+        "int nest() { int s; s = 0; { int i; for (i = 0; i < 4; i++) { int j; j = i * 2;"
+        " if (j > 4) break; s += j; } } return s; }\n"
+        "int loops() { int n; int k; n = 0; k = 10; while (k) { long l[2] = {1L, 2L}; k--;"
+        " n = n + (int) l[1]; } return n; }\n"
+        "int rounds() { int a; int b; a = 0; b = 0; exclusive { whenever (a < 5) a++;"
+        " whenever (b < 2) b++; whenever (a == 5) done_whenever; } return a * 10 + b; }\n"
+        "int fcmp(float x, float y) { return (x < y) * 100 + (x > y) * 10 + (x == y); }\n"
+        "float farr() { float v[3] = {0.5, 1.5, -2.0}; return v[0] + v[1] * v[2]; }\n");
+    EXPECT_EQ(sim_statement("nest();").word, 6);
+    EXPECT_EQ(sim_statement("loops();").word, 20);
+    EXPECT_EQ(sim_statement("rounds();").word, 52);
+    EXPECT_EQ(sim_statement("fcmp(1.0, 2.0);").word, 100);
+    EXPECT_EQ(sim_statement("fcmp(2.0, 2.0);").word, 1);
+    EXPECT_DOUBLE_EQ(sim_statement("farr();").real, -2.5);
+    // The stack is where it was after every statement.
+    EXPECT_EQ(sim_statement("nest();").stack_moved, 2);
+    EXPECT_EQ(sim_statement("farr();").stack_moved, 4);
+}
+
 }  // namespace
