@@ -126,6 +126,9 @@ static void startup_load_files(char **files)
 void startup_run(int argc, char **argv)
 {
     (void)argc;
+    // Line by line even into a pipe or a file, so a log shows everything up
+    // to the moment velk was stopped (a signal does not flush stdio).
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     startup_program_name = argv[0];
     options_init();
     char **rest = parse_args(velk_options, argv + 1);
