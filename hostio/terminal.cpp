@@ -35,6 +35,8 @@ static void terminal_at_exit()
 bool terminal_raw_begin(int fd)
 {
     struct termios raw;
+    if (terminal_raw) // already raw: the saved modes are the ones to restore
+        return fd == terminal_fd;
     if (!isatty(fd) || tcgetattr(fd, &terminal_saved) != 0)
         return false;
     raw = terminal_saved;

@@ -181,6 +181,7 @@ TEST(Terminal, RawModeOnAPtyAndRestore)
     struct termios before;
     tcgetattr(slave, &before);
     ASSERT_TRUE(terminal_raw_begin(slave));
+    ASSERT_TRUE(terminal_raw_begin(slave)); // a second start keeps the first saved modes
     struct termios raw;
     tcgetattr(slave, &raw);
     EXPECT_EQ(0u, raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
