@@ -57,7 +57,9 @@ void TCommPort::Open(const QString& device, qint32 baud, QSerialPort::DataBits d
         || !m_port.setStopBits(stopBits) || !m_port.setFlowControl(QSerialPort::NoFlowControl))
         throw ECom("Com SetState Error", device + ": " + m_port.errorString());
     // A fresh port has no history: drop whatever the line delivered before.
-    m_port.clear(QSerialPort::AllDirections);
+    // (Only input: flushing output on a pty would discard bytes of the last
+    // session that the board has not read yet.)
+    m_port.clear(QSerialPort::Input);
 }
 
 qint64 TCommPort::Queued() const
@@ -120,4 +122,14 @@ quint8 TCommPort::ReadByte()
         WaitForPort(int(std::min<qint64>(CommWaitSlice, std::max<qint64>(1, deadline.remainingTime()))));
         CheckAbort();
     }
+}
+
+void TCommPort::Settle(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        WaitForPort(int(std::min<qint64>(CommWaitSlice, std::max<qint64>(1, deadline.remainingTime()))));
+        CheckAbort();
+    }
+    m_port.clear(QSerialPort::Input);
 }

@@ -24,6 +24,8 @@ public:
               QSerialPort::Parity parity, QSerialPort::StopBits stopBits);
     void WriteByte(quint8 byte);   // ECom "Com Write Error"
     quint8 ReadByte();             // ECom "Com Read Error"
+    // Lets the line rest for ms (the window stays alive), then drops what came in.
+    void Settle(int ms);
     int Timeout() const { return m_timeout; }
 
 private:

@@ -89,6 +89,7 @@ void TDownloader::DownloadProgram(bool burn)
     view.ProgramStarted(Image.UsedCount());
     int current = 0;
     try {
+        port.Settle(MonitorStartMs);
         port.WriteByte('<');
         WriteWord(port, ConfigRegAddress);
         const quint8 config = port.ReadByte();

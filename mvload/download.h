@@ -19,6 +19,10 @@ extern const std::array<quint8, 256> MonitorProgram;
 constexpr quint16 ConfigRegAddress = 0x103F;
 constexpr int MonitorBaud = 1200;
 constexpr int ProgramBaud = 9600;
+// The monitor starts by clearing 0x8000-0xFFFF (32768 loops of 12 E-cycles at
+// 2 MHz: about 197 ms) and its receiver holds one byte, so a command sent
+// sooner is lost. Waiting also lets the last 1200-baud echo die away.
+constexpr int MonitorStartMs = 250;
 
 // What an operation shows while it runs.
 class TDownloadView {

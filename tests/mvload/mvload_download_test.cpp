@@ -237,7 +237,7 @@ void TestDownload::CommandLine()
     QCOMPARE(mvload.exitCode(), status);
     const T64k stored = board.Stop();
     if (status == 0)
-        QCOMPARE(CompareImages(stored, Load(file)), QString());
+        QVERIFY2(CompareImages(stored, Load(file)).isEmpty(), qPrintable(board.Log()));
 }
 
 void TestDownload::CommandLineUsage_data()

@@ -39,6 +39,9 @@ struct Board {
     std::array<uint8_t, 256> upload{};
     int upload_count = 0;
     bool monitor_used = false; // has served a command since it started
+    long listening_at = 0;     // ms clock: when the monitor starts reading the line
+    int held = -1;             // the byte the receiver kept meanwhile
+    bool overrun = false;
     std::vector<uint8_t> mem = std::vector<uint8_t>(0x10000, 0);
     std::vector<bool> stored = std::vector<bool>(0x10000, false);
     uint8_t command = 0;       // 0: waiting for a command byte
@@ -55,6 +58,13 @@ static void bootstrap_sleep_ms(int ms)
         return;
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
+}
+
+static long bootstrap_now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
 static bool bootstrap_flush(Pty& pty, Board& b)
@@ -93,6 +103,9 @@ static void bootstrap_upload_byte(Board& b, uint8_t byte)
         return;
     if (b.upload == bootstrap_monitor) {
         b.stage = Stage::Monitor;
+        b.listening_at = bootstrap_now_ms() + b.options->monitor_start_ms;
+        b.held = -1;
+        b.overrun = false;
         fprintf(stderr, "vboard: monitor running\n");
     } else {
         b.stage = Stage::Crashed;
@@ -171,6 +184,22 @@ static bool bootstrap_byte(Pty& pty, Board& b, uint8_t byte)
         bootstrap_upload_byte(b, byte);
         return true;
     case Stage::Monitor:
+        if (bootstrap_now_ms() < b.listening_at) {
+            // still clearing RAM: one byte waits in the receiver, the rest overrun
+            if (b.held < 0)
+                b.held = byte;
+            else if (!b.overrun) {
+                b.overrun = true;
+                fprintf(stderr, "vboard: bytes lost while the monitor clears RAM\n");
+            }
+            return true;
+        }
+        if (b.held >= 0) {
+            uint8_t kept = uint8_t(b.held);
+            b.held = -1;
+            if (!bootstrap_monitor_byte(pty, b, kept))
+                return false;
+        }
         return bootstrap_monitor_byte(pty, b, byte);
     case Stage::Crashed:
         return true;
@@ -184,6 +213,9 @@ static void bootstrap_host_closed(Board& b)
     bool between_upload_and_monitor = b.stage == Stage::Monitor && !b.monitor_used;
     if (b.stage == Stage::WaitStart || between_upload_and_monitor)
         return;
+    if (b.stage == Stage::Monitor && b.command != 0)
+        fprintf(stderr, "vboard: host closed the line inside a '%c' command, %u data bytes short\n",
+                b.command, unsigned(b.remaining));
     bootstrap_reset(b);
     fprintf(stderr, "vboard: host closed the line; board reset into bootstrap mode\n");
 }

@@ -21,7 +21,7 @@ static const char firmware_usage[] =
     "usage: vboard [--pcode MAJOR.MINOR] [--loopback] [--baud N] [--seed S]\n"
     "              [--drop PERCENT] [--corrupt PERCENT] [--wrong-echo PERCENT]\n"
     "              [--garbage PERCENT] [--mute-ms N] [--mute-every K] [--silent]\n"
-    "              [--output FILE]\n"
+    "              [--output FILE] [--log FILE]\n"
     "  --pcode M.N        version bytes at 0xFF00/0xFF01 (default 2.81; 2.6x runs\n"
     "                     the 2.6 numbering); N is the minor byte as written\n"
     "  --loopback         echo every received byte, as rev 1.5 boards do\n"
@@ -37,6 +37,7 @@ static const char firmware_usage[] =
     "  --silent           never answer\n"
     "  --output FILE      the board's printing goes to FILE (default: stdout,\n"
     "                     after the device path)\n"
+    "  --log FILE         one line for each command carried out\n"
     "  --bootstrap ...    the bootstrap ROM mode instead (see --bootstrap --help)\n";
 
 struct FirmwareOptions {
@@ -44,6 +45,7 @@ struct FirmwareOptions {
     FaultOptions faults;
     int32_t baud = 0;
     std::string output;
+    std::string log;
 };
 
 // Longest stretch of pcode run before the line is looked at again.
@@ -107,6 +109,8 @@ static bool parse_option(const char *a, const char *v, FirmwareOptions &o, bool 
         return parse_percent(v, &o.faults.garbage);
     if (!strcmp(a, "--output"))
         return o.output = v, !o.output.empty();
+    if (!strcmp(a, "--log"))
+        return o.log = v, !o.log.empty();
     bool ok = parse_long(v, 0, 1L << 30, &n);
     if (!strcmp(a, "--baud"))
         o.baud = int32_t(n);
@@ -226,6 +230,10 @@ int firmware_main(int argc, char **argv, int first_arg)
         fprintf(stderr, "vboard: cannot open %s: %s\n", o.output.c_str(), strerror(errno));
         return 1;
     }
+    if (!o.log.empty() && !(o.commands.log = fopen(o.log.c_str(), "w"))) {
+        fprintf(stderr, "vboard: cannot open %s: %s\n", o.log.c_str(), strerror(errno));
+        return 1;
+    }
     Pty pty;
     std::string error;
     if (!pty_open(pty, error)) {
@@ -259,6 +267,8 @@ int firmware_main(int argc, char **argv, int first_arg)
     display_flush();
     if (display.file != stdout)
         fclose(display.file);
+    if (o.commands.log)
+        fclose(o.commands.log);
     if (keep >= 0)
         close(keep);
     pty_close(pty);

@@ -1,5 +1,6 @@
 #include "tools/vboard/firmware_commands.h"
 
+#include <cstdarg>
 #include <vector>
 
 #include "boardlink/board_map.h"
@@ -24,8 +25,24 @@ static struct {
     bool armed;                      // the host waits for slot 0 to stop
     bool halt_pending;               // slot 0 stopped; byte not sent yet
     bool host_hold;                  // the host holds the error bit
-    bool start_request;              // take up slot 0 before the next slice
+    bool fresh_pc;                   // the host wrote slot 0's PC since its last run
+    bool start_request;              // ... cleared control bit 4
+    bool status_request;             // ... wrote status 0 to slot 0
+    bool reselect;                   // take up slot 0 before the next slice
+    FILE *log;                       // one line per command carried out, or null
 } cmd;
+
+// One line of the command log (--log), written at once so a test can read it.
+static void log_line(const char *format, ...)
+{
+    if (!cmd.log)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(cmd.log, format, ap);
+    va_end(ap);
+    fflush(cmd.log);
+}
 
 static uint8_t mem_byte(uint16_t addr) { return pcodesim_peek_byte(addr); }
 
@@ -43,6 +60,7 @@ static void send_halt_if_due()
     if (!cmd.halt_pending || cmd.rx != Rx::Idle || faults_muted(*cmd.faults, cmd.now))
         return;
     cmd.halt_pending = false;
+    log_line("halt %02X\n", mem_byte(BOARD_PROC_TABLE + SLOT_STAT));
     send(HALT_BYTE, SendKind::Halt);
 }
 
@@ -68,21 +86,66 @@ static void check_slot0()
     send_halt_if_due();
 }
 
+constexpr uint16_t SLOT0_PC = BOARD_PROC_TABLE + SLOT_PC;
+constexpr uint16_t SLOT0_STAT = BOARD_PROC_TABLE + SLOT_STAT;
+
+// Slot 0 runs from the PC the host wrote once the host has written that
+// PC, cleared control bit 4 and written status 0, in any order; each run
+// needs all three afresh. A command the host repeats because its prompt got
+// lost therefore never starts a statement again from where it halted.
+static void try_release_slot0()
+{
+    if (!cmd.fresh_pc || !cmd.start_request || !cmd.status_request)
+        return;
+    cmd.fresh_pc = cmd.start_request = cmd.status_request = false;
+    pcodesim_poke_byte(SLOT0_STAT, PROC_RUNNING);
+    cmd.armed = true;
+    cmd.reselect = true;
+}
+
+static void host_writes_slot0_status(uint8_t value)
+{
+    if (value != PROC_RUNNING) {
+        pcodesim_poke_byte(SLOT0_STAT, value);
+        cmd.armed = cmd.status_request = false;
+        return;
+    }
+    if (mem_byte(SLOT0_STAT) == PROC_RUNNING)
+        return;
+    cmd.status_request = true;
+    try_release_slot0();
+    if (cmd.armed || cmd.fresh_pc)
+        return;
+    // A release repeated after its run ended: the host may be waiting for
+    // the end byte it lost, so it goes again.
+    cmd.status_request = false;
+    cmd.halt_pending = true;
+}
+
+static void host_writes_control(uint8_t value)
+{
+    uint8_t old = mem_byte(BOARD_CONTROL);
+    // Only a change of the error bit by the host holds or releases.
+    if ((old ^ value) & CONTROL_ERROR)
+        cmd.host_hold = value & CONTROL_ERROR;
+    if (value & CONTROL_HOLD)
+        return pcodesim_poke_byte(BOARD_CONTROL, value);
+    pcodesim_poke_byte(BOARD_CONTROL, value | CONTROL_HOLD);
+    cmd.start_request = true;
+    try_release_slot0();
+}
+
 // A byte the host stores; the cells the firmware watches take effect here.
 static void host_write(uint16_t addr, uint8_t value)
 {
-    uint8_t old = mem_byte(addr);
-    pcodesim_poke_byte(addr, value);
     if (addr == BOARD_CONTROL) {
-        // Only a change of the error bit by the host holds or releases.
-        if ((old ^ value) & CONTROL_ERROR)
-            cmd.host_hold = value & CONTROL_ERROR;
-        if (!(value & CONTROL_HOLD)) {
-            cmd.start_request = true;
-            pcodesim_poke_byte(addr, value | CONTROL_HOLD);
-        }
-    } else if (addr == BOARD_PROC_TABLE + SLOT_STAT) {
-        cmd.armed = value == PROC_RUNNING;
+        host_writes_control(value);
+    } else if (addr == SLOT0_STAT) {
+        host_writes_slot0_status(value);
+    } else {
+        pcodesim_poke_byte(addr, value);
+        if (addr == SLOT0_PC || addr == SLOT0_PC + 1)
+            cmd.fresh_pc = true;
     }
     check_slot0();
 }
@@ -95,6 +158,7 @@ static uint16_t arg_word(int32_t i)
 static void finish_block()
 {
     uint8_t sum = 0;
+    log_line("b %04X %u\n", cmd.block_addr, unsigned(cmd.block.size()));
     for (size_t i = 0; i < cmd.block.size(); i++) {
         host_write(uint16_t(cmd.block_addr + i), cmd.block[i]);
         sum = uint8_t(sum + cmd.block[i]);
@@ -111,13 +175,16 @@ static void execute()
     cmd.rx = Rx::Idle;
     switch (cmd.letter) {
     case 'r':
+        log_line("r %04X %02X\n", w1, mem_byte(w1));
         send(mem_byte(w1), SendKind::ReadData);
         break;
     case 'w':
+        log_line("w %04X %02X\n", w2, w1 & 0xFF);
         host_write(w2, uint8_t(w1));
         break;
     case 'c':
         host_write(w2, uint8_t((mem_byte(w2) & (w1 >> 8)) | (w1 & 0xFF)));
+        log_line("c %04X %04X %02X\n", w2, w1, mem_byte(w2));
         break;
     case 'b':
         cmd.block.clear();
@@ -135,6 +202,7 @@ static void idle_byte(uint8_t byte)
 {
     switch (byte) {
     case 's':
+        log_line("s\n");
         send('s', SendKind::SyncAnswer);
         prompt();
         return;
@@ -196,8 +264,10 @@ void commands_init(Line &line, Faults &faults, const CommandOptions &opt)
     cmd.line = &line;
     cmd.faults = &faults;
     cmd.opt = opt;
+    cmd.log = opt.log;
     cmd.rx = Rx::Idle;
-    cmd.armed = cmd.halt_pending = cmd.host_hold = cmd.start_request = false;
+    cmd.armed = cmd.halt_pending = cmd.host_hold = false;
+    cmd.fresh_pc = cmd.start_request = cmd.status_request = cmd.reselect = false;
     pcodesim_init();
     int32_t v = opt.major * 10 + opt.minor / 10;
     pcodesim_set_v26(v == 26);
@@ -251,8 +321,8 @@ bool commands_runnable()
 void commands_compute(int64_t until)
 {
     do {
-        if (cmd.start_request) {
-            cmd.start_request = false;
+        if (cmd.reselect) {
+            cmd.reselect = false;
             pcodesim_select_first();
         }
         pcodesim_run_slice();

@@ -9,12 +9,17 @@
 // lets the host's next 's' be taken as an argument.
 //
 // The control byte 0x000B: the host clearing bit value 4 is the start
-// request; slot 0 is taken up from the PC the host wrote and the bit is set
-// again. While the host holds bit value 2 (it rewrites the process table) no
-// process runs; the same bit set by a run-time error stops nothing else.
-// Once the host has released slot 0 (status 0), the firmware sends it one
-// byte when slot 0 stops for any reason, or when a run-time error sets bit
-// value 2, so the host's wait always ends.
+// request, and the bit is set again at once. Slot 0 runs from the PC the
+// host wrote once the host has written that PC, made the start request and
+// written status 0 to slot 0, in any order; each run needs all three afresh,
+// so a command repeated after a lost prompt never runs a statement again
+// from where it halted (a repeated release gets the end byte again). While
+// the host holds bit value 2 (it rewrites the process table) no process
+// runs; the same bit set by a run-time error stops nothing else.
+//
+// Once slot 0 is released, the firmware sends one byte when slot 0 stops
+// for any reason, or when a run-time error sets bit value 2, so the host's
+// wait always ends; the byte goes out between commands only, after a prompt.
 #include <cstdint>
 #include <cstdio>
 
@@ -26,6 +31,8 @@ constexpr uint8_t HALT_BYTE = 'h';
 struct CommandOptions {
     bool loopback = false;
     int32_t major = 2, minor = 81;
+    FILE *log = nullptr;  // "r ADDR VALUE", "w ADDR VALUE", "c ADDR WORD NEW",
+                          // "b ADDR COUNT", "s", "halt STATUS", in hex
 };
 
 // Sets up the board as at power-on: memory, process table, version bytes.

@@ -11,11 +11,13 @@
 
 static const char vboard_usage[] =
     "usage: vboard --bootstrap [--baud N] [--config HH] [--eeprom-ms N] [--dump FILE]\n"
-    "              [--not-bootstrap] [--bad-echo-at K] [--burn-fail-at ADDR]\n"
+    "              [--monitor-start-ms N] [--not-bootstrap] [--bad-echo-at K]\n"
+    "              [--burn-fail-at ADDR]\n"
     "  --bootstrap        play the 68HC11 bootstrap ROM and mvload's download monitor\n"
     "  --baud N           send each byte at the pace of an N baud line (default: at once)\n"
     "  --config HH        CONFIG register at power-up, hexadecimal (default 0C)\n"
     "  --eeprom-ms N      time of each EEPROM erase and program step (default 10)\n"
+    "  --monitor-start-ms N  time the monitor clears RAM before it listens (default 197)\n"
     "  --dump FILE        on exit, write every byte stored by the host as S19\n"
     "  --not-bootstrap    the board is in another mode and never answers\n"
     "  --bad-echo-at K    echo upload byte K (0-255) wrongly\n"
@@ -57,6 +59,8 @@ int main(int argc, char** argv)
             ok = vboard_number(v, 16, 0, 0xFF, &opt.config), i++;
         else if (!strcmp(a, "--eeprom-ms"))
             ok = vboard_number(v, 10, 0, 10000, &opt.eeprom_ms), i++;
+        else if (!strcmp(a, "--monitor-start-ms"))
+            ok = vboard_number(v, 10, 0, 10000, &opt.monitor_start_ms), i++;
         else if (!strcmp(a, "--dump"))
             opt.dump = v, i++;
         else if (!strcmp(a, "--bad-echo-at"))
