@@ -32,6 +32,7 @@ TEST(Errors, SyntaxAndParser) {
     expect_errors("int a[] = {1, 2,};", E(1, "Error: syntax error"));
     // Only "(" may follow "(" "*" primary ")".
     expect_errors("int f(int p) { return (*p) + 1; }", E(1, "Error: syntax error"));
+    expect_errors("int a(int x) { } int f() { a(1)(2); }", E(1, "Error: syntax error"));
     std::string deep = "int f() { return " + std::string(200, '(') + "1" + std::string(200, ')') + "; }";
     expect_errors(deep.c_str(), E(1, "Error: yacc stack overflow"));
 }
@@ -117,6 +118,9 @@ TEST(Errors, ReachableFatalErrorsAreCompileErrors) {
                   E(1, "Illegal size to spew_push_op") + E(1, "Illegal type size in spew_return"));
     expect_errors("int f() { void *p; return *p % 2; }",
                   E(1, "Illegal size to spew_peek_op"));
+    expect_errors("void v() { } int f() { return v() % 2; }",
+                  E(1, "Illegal type size in spew_speek") +
+                      E(1, "Different type arguments given to -:  <void> - <int>\n"));
     expect_errors("int f(int *p) { p++; }",
                   E(1, "Attempt to increment or decrement type <pointer to <int> >\n"));
     std::string wide = "int f(int a) { } int g() { return f(1";
