@@ -519,6 +519,16 @@ TEST(Golden, StartupCodeWithoutMainKeepsTheLabelsOfBothPasses) {
     EXPECT_EQ(empty.code[0], 0x01);
 }
 
+TEST(Golden, ReturnDepthCountsFromTheProcedureFrame) {
+    // A typed statement's value stays below a procedure defined after it.
+    expect_listing({"__vk_statement 1; int q() { return 2; }",
+                    "8000  push2 1\n"
+                    "8003  jumpi 0x800F\n"
+                    "8006  checkstack 4\n"
+                    "8009  push2 2\n"
+                    "800C  mret2 2\n"});
+}
+
 TEST(Golden, Pcode26NumberingShiftsTheOpcodesFromAddsp) {
     pcode_is_v26 = 1;
     opcodes_init();

@@ -81,12 +81,18 @@ TEST(Run, GlobalsAndTheirInitialisation) {
         "int arr[3] = {1, 2, 3};\n"
         "char s[] = \"hi\";\n"
         "persistent int kept;\n"
-        "int after = 40 + 2;\n");
+        "int after = 40 + 2;\n"
+        "long five() { return 5L; }\n"
+        "long called = five();\n"
+        "int last = 9;\n");
     EXPECT_EQ(sim_statement("g + arr[2];").word, 10);
     EXPECT_EQ(sim_statement("h;").value, 100000);
     EXPECT_DOUBLE_EQ(sim_statement("f * 2.0;").real, 3.0);
     EXPECT_EQ(sim_statement("s[1];").word, 'i');
     EXPECT_EQ(sim_statement("after;").word, 42);
+    // A call's result sizes its global in pass 0 as the code pass pushes it.
+    EXPECT_EQ(sim_statement("called;").value, 5);
+    EXPECT_EQ(sim_statement("last;").word, 9);
     sim_statement("g = 1;");
     sim_statement("kept = 1234;");
     // Initialising again restores g but leaves the persistent global alone.
