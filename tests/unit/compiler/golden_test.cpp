@@ -519,6 +519,28 @@ TEST(Golden, StartupCodeWithoutMainKeepsTheLabelsOfBothPasses) {
     EXPECT_EQ(empty.code[0], 0x01);
 }
 
+TEST(Golden, StartProcessOperandsAddressLocalsAboveItsWords) {
+    // push2 0, push2 2, push2 g lie between s and the time slice: s is 6 up.
+    expect_listing({"int g() { } int t() { int s; s = 3; return start_process(g(), s); }",
+                    "8000  jumpi 0x800C\n"
+                    "8003  checkstack 4\n"
+                    "8006  push2 0\n"
+                    "8009  mret2 2\n"
+                    "800C  jumpi 0x802E\n"
+                    "800F  checkstack 14\n"
+                    "8012  push2 0\n"
+                    "8015  sprel 0\n"
+                    "8018  push2 3\n"
+                    "801B  poke2\n"
+                    "801C  push2 0\n"
+                    "801F  push2 2\n"
+                    "8022  push2 -32765\n"
+                    "8025  speek2 6\n"
+                    "8027  push2 256\n"
+                    "802A  startproc\n"
+                    "802B  mret2 4\n"});
+}
+
 TEST(Golden, ReturnDepthCountsFromTheProcedureFrame) {
     // A typed statement's value stays below a procedure defined after it.
     expect_listing({"__vk_statement 1; int q() { return 2; }",
