@@ -106,7 +106,6 @@ void end_call_through_pointer() {
 %define api.pure full
 %define api.prefix {vk_}
 %define api.token.prefix {TK_}
-%define parse.error simple
 
 %union {
     int32_t i;
