@@ -38,7 +38,8 @@ T64k TVBoard::Stop()
     if (!m_process)
         return image;
     m_process->terminate();
-    m_process->waitForFinished(5000);
+    if (!m_process->waitForFinished(5000))
+        qWarning("vboard did not end on SIGTERM");
     m_log = QString::fromLocal8Bit(m_process->readAllStandardError());
     m_process.reset();
     try {

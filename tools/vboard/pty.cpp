@@ -10,11 +10,21 @@
 #include <time.h>
 #include <unistd.h>
 
+static volatile sig_atomic_t pty_stop;
+static sigset_t pty_wait_mask; // the signal mask inside waits
+
+// poll() that a stop signal always interrupts (it is blocked elsewhere, so
+// it cannot slip in just before the wait); timeout_ms < 0 waits for ever.
+static int pty_poll(pollfd* p, int n, long timeout_ms)
+{
+    timespec ts{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    return ppoll(p, nfds_t(n), timeout_ms < 0 ? nullptr : &ts, &pty_wait_mask);
+}
+
 // False when a signal cut the sleep short.
 static bool pty_sleep_ms(long ms)
 {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    return nanosleep(&ts, nullptr) == 0;
+    return pty_poll(nullptr, 0, ms) == 0;
 }
 
 // Raw mode lives on the slave side; it persists while the master is open.
@@ -81,7 +91,7 @@ PtyRead pty_read(Pty& pty, uint8_t* buf, size_t cap, size_t* count, int timeout_
         if (timeout_ms >= 0 && left <= 0)
             return PtyRead::Timeout;
         pollfd p{pty.master, POLLIN, 0};
-        int r = poll(&p, 1, int(left));
+        int r = pty_poll(&p, 1, left);
         if (r < 0)
             return errno == EINTR ? PtyRead::Interrupted : PtyRead::Error;
         if (r == 0)
@@ -173,8 +183,6 @@ void pty_close(Pty& pty)
     pty.master = -1;
 }
 
-static volatile sig_atomic_t pty_stop;
-
 static void pty_on_signal(int)
 {
     pty_stop = 1;
@@ -185,9 +193,15 @@ void pty_catch_signals()
     struct sigaction sa{};
     sa.sa_handler = pty_on_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no SA_RESTART: the wait in pty_read must end
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // The signals stay blocked except inside the waits, so one that comes
+    // while a byte is handled ends the next wait instead of being missed.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigprocmask(SIG_BLOCK, &stop, &pty_wait_mask);
 }
 
 bool pty_stop_requested()
