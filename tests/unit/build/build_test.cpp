@@ -1,5 +1,5 @@
 // The program build: what reaches the board, and what a failed build leaves.
-#include <regex>
+#include <algorithm>
 #include <vector>
 
 #include "boardlink/board.h"
@@ -27,14 +27,13 @@ class BuildTest : public BoardTest {};
 TEST_F(BuildTest, SuccessfulBuildDownloadsAndInitialisesGlobals)
 {
     std::string path = write_source("ok.c", "int x = 5;\nint f() { return x; }\n");
-    std::string out = printed([&] {
-        ASSERT_TRUE(load_file(path.c_str()));
-        EXPECT_EQ(link_program(), 1);
-    });
-    EXPECT_TRUE(std::regex_search(out, std::regex("Initializing interrupts\n"
-                                                  "Downloaded [0-9]+ bytes \\(addresses 8000-80[0-9A-F]{2}\\)\n"
-                                                  "Globals initialized.\n$")))
-        << out;
+    printed([&] { ASSERT_TRUE(load_file(path.c_str())); });
+    std::string out = printed([] { EXPECT_EQ(link_program(), 1); });
+    // The image, then _init_globals run without its download line.
+    EXPECT_EQ(out.rfind("Initializing interrupts\nDownloaded ", 0), 0u) << out;
+    EXPECT_NE(out.find(" bytes (addresses 8000-80"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    EXPECT_TRUE(out.ends_with(")\nGlobals initialized.\n")) << out;
     EXPECT_EQ(board_peek_byte(BOARD_CODE_BASE), 0x01);
     // _init_globals ran: x holds its initial value.
     EXPECT_EQ(board_peek_word((uint16_t)address_of("x")), 5);
@@ -149,9 +148,8 @@ TEST_F(BuildTest, ProgramThatRunsIntoItsGlobalsIsACompileError)
         EXPECT_EQ(link_program(), 0);
         unload_file(path.c_str());
     });
-    EXPECT_TRUE(std::regex_search(
-        out, std::regex("Program too large: its code \\(8000-80[0-9A-F]{2}\\) runs into the globals, which begin at 8010\n")))
-        << out;
+    EXPECT_NE(out.find("Program too large: its code (8000-80"), std::string::npos) << out;
+    EXPECT_NE(out.find(") runs into the globals, which begin at 8010\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Downloaded"), std::string::npos);
     // 8100 ints leave room: globals from 0x8074.
     path = write_source("fits.c", "persistent int big[8100];\n");
