@@ -1,0 +1,13 @@
+-- Recursive calls: the naive Fibonacci function (as fib.c).
+local function fib(n)
+    if n < 2 then
+        return n
+    end
+    return fib(n - 1) + fib(n - 2)
+end
+
+local r = 0
+for i = 0, 149 do
+    r = fib(23)
+end
+print(string.format("fib %d", r))
