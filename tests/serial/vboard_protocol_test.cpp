@@ -189,6 +189,39 @@ TEST(VboardProtocol, StatementEndsWithOneByteInBothNumberings)
     select_numbering(false);
 }
 
+// Adds one to the word at 0x9000, then halts.
+Bytes count_once()
+{
+    Code c;
+    c.op(Op::peeki2, 0x9000).op(Op::push2, 1).op(Op::add2).op(Op::pokei2, 0x9000)
+        .op(Op::haltnotify);
+    return c.bytes;
+}
+
+TEST(VboardProtocol, EachStartRequestRunsSlotZeroOnce)
+{
+    select_numbering(false);
+    Board b;
+    Port &p = *b.port;
+    start_statement(p, count_once());
+    EXPECT_EQ(p.recv(1, 1000).size(), 1u);
+    // The host repeats its release (its prompt was lost): the end byte comes
+    // again, but the statement does not run a second time.
+    expect_exchange(p, poke_frame(BOARD_PROC_TABLE + SLOT_STAT, 0), {'w', '>'});
+    EXPECT_EQ(p.recv(1, 1000).size(), 1u);
+    EXPECT_EQ(peek(p, BOARD_PROC_TABLE + SLOT_STAT), PROC_HALTED);
+    EXPECT_EQ(peek(p, 0x9001), 1);
+    // Status first, start request second: one run as well.
+    expect_exchange(p, poke_frame(BOARD_PROC_TABLE + SLOT_PC, 0xC2), {'w', '>'});
+    expect_exchange(p, poke_frame(BOARD_PROC_TABLE + SLOT_PC + 1, 0x00), {'w', '>'});
+    expect_exchange(p, poke_frame(BOARD_PROC_TABLE + SLOT_STAT, 0), {'w', '>'});
+    EXPECT_TRUE(p.recv_for(100).empty());  // not running yet: no end byte
+    expect_exchange(p, frame('c', 0xFB00, BOARD_CONTROL), {'c', '>'});
+    EXPECT_EQ(p.recv(1, 1000).size(), 1u);
+    EXPECT_EQ(peek(p, 0x9001), 2);
+    EXPECT_TRUE(p.recv_for(100).empty());
+}
+
 TEST(VboardProtocol, PcodeRunsBetweenCommandsUntilHalted)
 {
     select_numbering(false);
