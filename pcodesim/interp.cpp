@@ -174,7 +174,7 @@ uint16_t shift_word(uint16_t a, int16_t n)
 }
 
 // Array element address, or error 3 (nothing pushed, no operand read).
-void array_ref(Cpu &c, Op op)
+[[gnu::always_inline]] inline void array_ref(Cpu &c, Op op)
 {
     int16_t i = c.pops();
     uint16_t x = c.pop2();
@@ -186,7 +186,7 @@ void array_ref(Cpu &c, Op op)
 }
 
 // mret: PC = return address; returning to 0 ends the process.
-void ret(Cpu &c, uint16_t r)
+[[gnu::always_inline]] inline void ret(Cpu &c, uint16_t r)
 {
     c.pc = r;
     if (r == 0)
@@ -204,7 +204,19 @@ void start_process(Cpu &c)
     c.push2(sim_start_process(stack_size, slice, entry, frame, n));
 }
 
-void execute(Cpu &c, uint8_t byte, uint8_t d)
+// Runs a rare, long operation on a copy of the loop's Cpu.
+template <typename F>
+void on_copy(Cpu &c, F f)
+{
+    Cpu t = c;
+    f(t);
+    c = t;
+}
+
+// Inlined into the slice loop: the loop's Cpu then never leaves registers.
+// Long helpers get a copy (on_copy), since a Cpu whose address escapes would
+// have to be reloaded after every store into board memory.
+[[gnu::always_inline]] inline void execute(Cpu &c, uint8_t byte, uint8_t d)
 {
     uint16_t a, b, x;
     uint32_t la, lb;
@@ -339,7 +351,7 @@ void execute(Cpu &c, uint8_t byte, uint8_t d)
     case Op::fequal:
     case Op::flt:
     case Op::fgt:
-    case Op::fx2y: return float_binary(c, (Op)d);
+    case Op::fx2y: return on_copy(c, [d](Cpu &t) { float_binary(t, (Op)d); });
     case Op::fneg:
     case Op::fsqrt:
     case Op::fexp:
@@ -349,7 +361,7 @@ void execute(Cpu &c, uint8_t byte, uint8_t d)
     case Op::fatan:
     case Op::fsin:
     case Op::fcos:
-    case Op::ftan: return float_unary(c, (Op)d);
+    case Op::ftan: return on_copy(c, [d](Cpu &t) { float_unary(t, (Op)d); });
     case Op::fl2ascii: x = c.fetch2(); sim_fl2ascii(x, c.popf()); return;
     case Op::print2: sim_print_one('x', c.pop2()); return;
     case Op::printstr: sim_print_one('s', c.pop2()); return;
@@ -363,7 +375,7 @@ void execute(Cpu &c, uint8_t byte, uint8_t d)
         c.push2(0);
         return;
     }
-    case Op::startproc: return start_process(c);
+    case Op::startproc: return on_copy(c, start_process);
     case Op::haltnotify: return sim_set_status(PROC_HALTED);
     case Op::killproc: c.push2(sim_kill_process(c.pop2())); return;
     // The firmware gives up the processor: the slice ends here.
