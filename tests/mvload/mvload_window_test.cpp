@@ -170,7 +170,10 @@ void TestWindow::SettingsLiveInTheConfigFolder()
     QCoreApplication::setApplicationName("mvload");
     const QString path = SettingsPath();
     QCoreApplication::setApplicationName(name);
-    qputenv("XDG_CONFIG_HOME", home.toLocal8Bit());
+    if (home.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", home.toLocal8Bit());
     QCOMPARE(path, m_dir.filePath("xdg/mvload/mvload.ini"));
     { TTestForm form(path); } // the folder does not exist yet: closing creates it
     QVERIFY(QFile::exists(path));
