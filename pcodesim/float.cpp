@@ -7,11 +7,9 @@
 
 #include "pcodesim/sim_internal.h"
 
-constexpr int32_t FLOAT_BOARD = 2;
-
 void pcodesim_set_float_format(int32_t format) { sim.float_format = format; }
 
-float sim_to_single(double x)
+float sim_big_single(double x)
 {
     // Half an ulp above FLT_MAX is where rounding reaches infinity.
     const double limit = (double)FLT_MAX + std::ldexp(1.0, 103);
@@ -22,7 +20,7 @@ float sim_to_single(double x)
     return (float)x;
 }
 
-static uint32_t board_bits(double x)
+uint32_t sim_board_float_bits(double x)
 {
     if (x == 0 || std::isnan(x))
         return 0;
@@ -40,7 +38,7 @@ static uint32_t board_bits(double x)
     return sign | (uint32_t)((e + 127) & 0xFF) << 23 | ((uint32_t)t & 0x7FFFFF);
 }
 
-static double board_value(uint32_t bits)
+double sim_board_float_value(uint32_t bits)
 {
     if ((bits & 0x7FFFFFFF) == 0)
         return 0;
@@ -48,18 +46,4 @@ static double board_value(uint32_t bits)
     double m = 8388608.0 + (bits & 0x7FFFFF);
     double v = std::ldexp(m, e - 150);
     return bits & 0x80000000u ? -v : v;
-}
-
-double sim_float_value(uint32_t bits)
-{
-    if (sim.float_format == FLOAT_BOARD)
-        return board_value(bits);
-    return std::bit_cast<float>(bits);
-}
-
-uint32_t sim_float_bits(double x)
-{
-    if (sim.float_format == FLOAT_BOARD)
-        return board_bits(x);
-    return std::bit_cast<uint32_t>(sim_to_single(x));
 }

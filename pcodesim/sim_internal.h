@@ -1,6 +1,8 @@
 // State of the simulated board shared by its modules (board, scheduler,
 // interpreter, printing); nothing outside pcodesim/ includes this.
 #pragma once
+#include <bit>
+#include <cfloat>
 #include <cstdint>
 
 #include "pcodesim/pcodesim.h"
@@ -53,13 +55,35 @@ uint16_t sim_kill_process(uint16_t pid);
 // The running process returned to address 0.
 void sim_end_running();
 
-// Floats in board memory as the host computes with them, and back, in the
-// selected float format.
-double sim_float_value(uint32_t bits);
-uint32_t sim_float_bits(double x);
 // x rounded to single precision without undefined conversions: beyond the
 // float range gives an infinity.
-float sim_to_single(double x);
+float sim_big_single(double x);
+inline float sim_to_single(double x)
+{
+    // The common case inline: float loops spend their time here.
+    if (!(x > FLT_MAX || x < -FLT_MAX))
+        return (float)x;
+    return sim_big_single(x);
+}
+
+// Floats in board memory as the host computes with them, and back, in the
+// selected float format (the host's IEEE single inline, the board's own
+// encoding out of line).
+double sim_board_float_value(uint32_t bits);
+uint32_t sim_board_float_bits(double x);
+constexpr int32_t SIM_FLOAT_BOARD = 2;
+inline double sim_float_value(uint32_t bits)
+{
+    if (sim.float_format == SIM_FLOAT_BOARD)
+        return sim_board_float_value(bits);
+    return std::bit_cast<float>(bits);
+}
+inline uint32_t sim_float_bits(double x)
+{
+    if (sim.float_format == SIM_FLOAT_BOARD)
+        return sim_board_float_bits(x);
+    return std::bit_cast<uint32_t>(sim_to_single(x));
+}
 
 // Printing routines, on the caller's sink.
 void sim_printf(uint16_t format_text, uint16_t arg_cursor);
