@@ -1,6 +1,8 @@
 #include "semantic/type.h"
 
 #include <array>
+#include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "support/fatal.h"
@@ -139,6 +141,42 @@ static bool type_equal(const Type *a, const Type *b)
     }
 }
 
+// Hash of exactly the fields type_equal compares.
+struct TypeKeyHash {
+    size_t operator()(const Type *t) const
+    {
+        size_t h = std::hash<int>()(t->id);
+        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        switch (t->id) {
+        case TYPE_ARRAY:
+            mix(std::hash<int32_t>()(t->count));
+            mix(std::hash<const void *>()(t->element));
+            break;
+        case TYPE_POINTER:
+            mix(std::hash<const void *>()(t->target));
+            break;
+        case TYPE_DECLARATOR_NAME:
+            mix(std::hash<const void *>()(t->name));
+            break;
+        case TYPE_FUNCTION:
+            mix(std::hash<int>()(t->convention));
+            mix(std::hash<const void *>()(t->return_type));
+            for (const Type *arg : t->args)
+                mix(std::hash<const void *>()(arg));
+            break;
+        }
+        return h;
+    }
+};
+
+struct TypeKeyEqual {
+    bool operator()(const Type *a, const Type *b) const { return a == b || type_equal(a, b); }
+};
+
+// The records of type_list by their fields, so interning does not walk the
+// list. Equal records never coexist, so the first equal one is the only one.
+static std::unordered_set<Type *, TypeKeyHash, TypeKeyEqual> type_index;
+
 static bool type_is_static(const Type *t)
 {
     switch (t->id) {
@@ -161,14 +199,14 @@ Type *type_intern(Type *t)
         fatal_error("Illegal type id %d to type_host_storage_size", t->id);
     if (type_is_static(t))  // already unique
         return t;
-    for (Type *entry : type_list) {
-        if (entry == t)
-            return t;
-        if (type_equal(entry, t)) {
+    auto found = type_index.find(t);
+    if (found != type_index.end()) {
+        Type *entry = *found;
+        if (entry != t)
             delete t;
-            return entry;
-        }
+        return entry;
     }
+    type_index.insert(t);
     type_list.push_back(t);
     return t;
 }
@@ -328,6 +366,7 @@ const char *type_name(const Type *t)
 void type_list_reset()
 {
     type_list.clear();
+    type_index.clear();
 }
 
 int32_t type_list_count()

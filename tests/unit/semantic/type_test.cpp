@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "semantic/symtab.h"
 
 using ::testing::ExitedWithCode;
@@ -41,6 +44,27 @@ TEST(Type, CompositesAreInternedByStructure)
     EXPECT_EQ(type_function_arg_count(f), 2);
     EXPECT_EQ(type_function_convention(f), CALL_PCODE);
     EXPECT_EQ(type_function_return(f), type_int());
+}
+
+TEST(Type, ManyRecordsStayUnique)
+{
+    int32_t before = type_list_count();
+    std::vector<Type *> made;
+    for (int i = 0; i < 5000; i++)
+        made.push_back(type_make_declarator_name(symbol_create(("d" + std::to_string(i)).c_str())));
+    Type *t = type_char();
+    for (int i = 0; i < 50; i++)
+        t = type_make_array(t, i);
+    EXPECT_EQ(type_list_count(), before + 5050);
+    for (int i = 0; i < 5000; i++)
+        ASSERT_EQ(type_make_declarator_name(symbol_create(("d" + std::to_string(i)).c_str())),
+                  made[i]);
+    Type *u = type_char();
+    for (int i = 0; i < 50; i++)
+        u = type_make_array(u, i);
+    EXPECT_EQ(u, t);
+    EXPECT_EQ(type_list_count(), before + 5050);
+    EXPECT_NE(type_make_array(type_char(), 1), type_make_array(type_char(), 2));
 }
 
 TEST(Type, Names)
