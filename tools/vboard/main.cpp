@@ -8,6 +8,9 @@
 
 #include "tools/vboard/bootstrap.h"
 #include "tools/vboard/pty.h"
+#ifdef VBOARD_HAVE_FIRMWARE
+#include "tools/vboard/firmware.h"
+#endif
 
 static const char vboard_usage[] =
     "usage: vboard --bootstrap [--baud N] [--config HH] [--eeprom-ms N] [--dump FILE]\n"
@@ -35,9 +38,29 @@ static bool vboard_number(const char* text, int base, long lo, long hi, int* out
     return true;
 }
 
+static bool vboard_wants_bootstrap(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++)
+        if (!strcmp(argv[i], "--bootstrap"))
+            return true;
+    return false;
+}
+
 int main(int argc, char** argv)
 {
-    bool bootstrap = false;
+    // The firmware mode has options of its own: hand it the whole line.
+    if (!vboard_wants_bootstrap(argc, argv)) {
+#ifdef VBOARD_HAVE_FIRMWARE
+        return firmware_main(argc, argv, 1);
+#else
+        if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+            fputs(vboard_usage, stdout);
+            return 0;
+        }
+        fprintf(stderr, "vboard: only --bootstrap is available yet\n");
+        return 2;
+#endif
+    }
     int baud = 0;
     BootstrapOptions opt;
     for (int i = 1; i < argc; i++) {
@@ -45,8 +68,8 @@ int main(int argc, char** argv)
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = true;
         if (!strcmp(a, "--bootstrap"))
-            bootstrap = true;
-        else if (!strcmp(a, "--not-bootstrap"))
+            continue;
+        if (!strcmp(a, "--not-bootstrap"))
             opt.not_bootstrap = true;
         else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             fputs(vboard_usage, stdout);
@@ -73,10 +96,6 @@ int main(int argc, char** argv)
             fprintf(stderr, "vboard: bad option or value: %s\n%s", a, vboard_usage);
             return 2;
         }
-    }
-    if (!bootstrap) {
-        fprintf(stderr, "vboard: only --bootstrap is available yet\n");
-        return 2;
     }
     Pty pty;
     pty.pace_baud = baud;
