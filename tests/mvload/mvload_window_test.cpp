@@ -7,6 +7,7 @@
 #include <QSerialPort>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include "mvload/downloadform.h"
 #include "mvload/gauge95.h"
@@ -324,7 +325,15 @@ void TestWindow::Operation()
         form.fileName = SmallFile();
     else if (file == "empty")
         form.fileName = WriteFile(m_dir, "empty.s19", "S9030000FC\n");
+    // The window's own events go on while the operation waits on the port.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ticks++; });
+    ticker.start(10);
     QTest::mouseClick(form.findChild<QPushButton*>(burn ? "BurnButton" : "DownloadButton"), Qt::LeftButton);
+    ticker.stop();
+    if (heights.size() > 1)
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
 
     QCOMPARE(form.messages, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(form.heights, heights);
