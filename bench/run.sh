@@ -1,0 +1,177 @@
+#!/bin/sh
+# The benchmarks of velk side by side with what a user would compare them to,
+# in one run: prints a table of medians and the ratios the targets are set on.
+#
+#   bench/run.sh            (from anywhere; needs apt-get for missing tools)
+#
+# Settings from the environment: VELK_BENCH_BUILD (build folder, default
+# build-benchrun in the tree), VELK_BENCH_RUNS (runs per timing, default 5),
+# VELK_BENCH_IDLE_S (length of each idle window, default 10),
+# VELK_BENCH_SKIP_SERIAL=1 (leave out vboard: download and round trip).
+# Benchmarks print figures; they never fail because a machine is slow.
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${VELK_BENCH_BUILD:-$ROOT/build-benchrun}
+RUNS=${VELK_BENCH_RUNS:-5}
+IDLE_S=${VELK_BENCH_IDLE_S:-10}
+PROGRAMS="fib sieve loops float"
+WORK=$BUILD/bench-work
+RESULTS=$WORK/results.txt
+
+say() { printf '%s\n' "$*" >&2; }
+
+# --- tools from Debian -----------------------------------------------------
+missing=""
+command -v lua5.4 >/dev/null 2>&1 || missing="$missing lua5.4"
+command -v tcc >/dev/null 2>&1 || missing="$missing tcc"
+command -v hyperfine >/dev/null 2>&1 || missing="$missing hyperfine"
+if [ -n "$missing" ]; then
+    say "Installing from Debian:$missing"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get install -y $missing >/dev/null 2>&1 ||
+        { $sudo apt-get update >/dev/null && $sudo apt-get install -y $missing >/dev/null; }
+fi
+
+# --- Release build in its own folder ---------------------------------------
+say "Building (Release) in $BUILD"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_BENCH=ON \
+    -DVELK_BUILD_TESTS=OFF -DVELK_BUILD_MVLOAD=OFF >/dev/null
+cmake --build "$BUILD" --target velk vboard bench_velk bench_process bench_gen_program \
+    -j"$(nproc)" >/dev/null
+VELK=$BUILD/shell/velk
+VBOARD=$BUILD/tools/vboard/vboard
+BENCH_VELK=$BUILD/bench/bench_velk
+BENCH_PROCESS=$BUILD/bench/bench_process
+mkdir -p "$WORK"
+: >"$RESULTS"
+put() { printf '%s %s\n' "$1" "$2" >>"$RESULTS"; }
+
+# The median of a hyperfine run of one command, in seconds.
+median_of() {
+    hyperfine -N --warmup 1 --runs "$RUNS" --export-csv "$WORK/h.csv" "$1" >/dev/null 2>&1 ||
+        { echo "-1"; return; }
+    awk -F, 'NR == 2 { print $4 }' "$WORK/h.csv"
+}
+
+# A column of a Google Benchmark csv row, by header name.
+gbench_value() { # file row-name column
+    awk -F, -v row="\"$2\"" -v col="$3" '
+        NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); c[h] = i } next }
+        $1 == row { print $(c[col]) }' "$1"
+}
+
+# --- 1. simulator against Lua 5.4 and gcc -O2 ------------------------------
+say "Simulator programs"
+for p in $PROGRAMS; do
+    src=$ROOT/bench/programs/$p.c
+    gcc -O2 -w -include stdio.h -o "$WORK/$p.native" "$src"
+    # The three must compute the same thing before their times mean anything.
+    v=$("$VELK" -port none -nolib -run "$src" </dev/null | grep "^$p " || true)
+    l=$(lua5.4 "$ROOT/bench/programs/$p.lua" | grep "^$p " || true)
+    n=$("$WORK/$p.native" | grep "^$p " || true)
+    if [ "$v" != "$l" ] || [ "$v" != "$n" ]; then
+        say "  $p: results differ: velk '$v', lua '$l', native '$n'"
+        put "${p}_same" no
+    else
+        put "${p}_same" yes
+    fi
+    put "${p}_velk" "$(median_of "$VELK -port none -nolib -run $src")"
+    put "${p}_lua" "$(median_of "lua5.4 $ROOT/bench/programs/$p.lua")"
+    put "${p}_native" "$(median_of "$WORK/$p.native")"
+done
+set --
+for p in $PROGRAMS; do set -- "$@" "--program=$ROOT/bench/programs/$p.c"; done
+"$BENCH_VELK" "$@" --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv >"$WORK/sim.csv" 2>/dev/null || true
+for p in $PROGRAMS; do
+    put "${p}_ips" "$(gbench_value "$WORK/sim.csv" "sim/$p/real_time_median" ips)"
+done
+
+# --- 2. full build against tcc -c ------------------------------------------
+say "Build of generated programs"
+"$BUILD/bench/bench_gen_program" 10000 >"$WORK/gen10k.c"
+"$BUILD/bench/bench_gen_program" 50000 >"$WORK/gen50k.c"
+"$BENCH_VELK" --build="$WORK/gen10k.c" --build="$WORK/gen50k.c" --benchmark_repetitions="$RUNS" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv >"$WORK/build.csv" 2>/dev/null || true
+for g in gen10k gen50k; do
+    put "${g}_ms" "$(gbench_value "$WORK/build.csv" "build/$g/real_time_median" real_time)"
+    put "${g}_lps" "$(gbench_value "$WORK/build.csv" "build/$g/real_time_median" lps)"
+    put "${g}_tcc" "$(median_of "tcc -c $WORK/$g.c -o $WORK/$g.o")"
+done
+
+# --- 3. download and typed statement against vboard --baud 9600 ------------
+if [ "${VELK_BENCH_SKIP_SERIAL:-0}" != 1 ]; then
+    say "Download and round trip at 9600 baud (about a minute)"
+    "$BUILD/bench/bench_gen_program" 800 >"$WORK/download.c"
+    "$BENCH_PROCESS" link "$VELK" "$VBOARD" "$WORK/download.c" >>"$RESULTS" ||
+        say "  vboard measurement failed"
+fi
+
+# --- 4. idle CPU, 5. peak memory -------------------------------------------
+say "Idle CPU (2 x $IDLE_S s)"
+"$BENCH_PROCESS" idle "$VELK" "$IDLE_S" >>"$RESULTS" || say "  idle measurement failed"
+say "Peak memory"
+"$BENCH_PROCESS" rss "$VELK" -port none -libdir "$ROOT/libs/" -lib "$ROOT/libs/lib_mv.lis" \
+    -benchmark "$WORK/gen50k.c" >>"$RESULTS" || say "  memory measurement failed"
+
+# --- the table --------------------------------------------------------------
+awk -v programs="$PROGRAMS" -v runs="$RUNS" -v idle="$IDLE_S" '
+    { v[$1] = $2 }
+    function has(k) { return (k in v) && v[k] != "" && v[k] + 0 >= 0 }
+    function ok(b) { return b ? "yes" : "NO" }
+    function na(k) { return has(k) ? v[k] : "n/a" }
+    END {
+        printf "\nvelk benchmarks (medians of %d runs)\n\n", runs
+        printf "1. Simulator: velk -port none -nolib -run PROGRAM.c\n"
+        printf "%-7s %9s %9s %10s %11s %11s %12s %5s %7s\n", "program", "velk s", "Lua s",
+               "gcc -O2 s", "velk/Lua", "velk/gcc", "pcode ins/s", "same", "target"
+        n = split(programs, p, " ")
+        for (i = 1; i <= n; i++) {
+            k = p[i]
+            r = has(k "_lua") && v[k "_lua"] > 0 ? v[k "_velk"] / v[k "_lua"] : -1
+            g = has(k "_native") && v[k "_native"] > 0 ? v[k "_velk"] / v[k "_native"] : -1
+            printf "%-7s %9.3f %9.3f %10.4f %11.2f %11.0f %11.0fM %5s %7s\n", k, v[k "_velk"],
+                   v[k "_lua"], v[k "_native"], r, g, v[k "_ips"] / 1e6, v[k "_same"],
+                   ok(r >= 0 && r <= 1.0)
+        }
+        printf "   target: velk/Lua <= 1.0 for every program\n\n"
+
+        printf "2. Build: full link_program (both passes, ref_link) vs tcc -c, same file\n"
+        printf "%-7s %8s %10s %9s %9s\n", "lines", "velk ms", "lines/s", "tcc ms", "velk/tcc"
+        r10 = v["gen10k_ms"] / (v["gen10k_tcc"] * 1000)
+        r50 = v["gen50k_ms"] / (v["gen50k_tcc"] * 1000)
+        printf "%-7s %8.2f %10.0f %9.2f %9.2f\n", "10000", v["gen10k_ms"], v["gen10k_lps"],
+               v["gen10k_tcc"] * 1000, r10
+        printf "%-7s %8.2f %10.0f %9.2f %9.2f\n", "50000", v["gen50k_ms"], v["gen50k_lps"],
+               v["gen50k_tcc"] * 1000, r50
+        growth = v["gen50k_ms"] / v["gen10k_ms"]
+        printf "   10k build / tcc: %.2f (target <= 2.0: %s); 50k / 10k: %.2f (target <= 5.5: %s)\n\n",
+               r10, ok(r10 <= 2.0), growth, ok(growth <= 5.5)
+
+        printf "3. Download to vboard --baud 9600 (line rate 960 bytes/s)\n"
+        if (has("download_bps")) {
+            share = v["download_bps"] / 960
+            printf "   %d bytes in %.2f s: %.0f bytes/s = %.1f %% of the line (target >= 90 %%: %s)\n",
+                   v["download_bytes"], v["download_s"], v["download_bps"], share * 100,
+                   ok(share >= 0.9)
+            printf "   typed statement 1+2; round trip: %.1f ms\n\n", v["statement_ms"]
+        } else
+            printf "   n/a\n\n"
+
+        printf "4. Idle CPU of velk over %d s\n", idle
+        printf "   at the prompt (simulator):        %s %% (target < 1 %%: %s)\n",
+               has("idle_prompt_cpu") ? sprintf("%.3f", v["idle_prompt_cpu"] * 100) : "n/a",
+               ok(has("idle_prompt_cpu") && v["idle_prompt_cpu"] < 0.01)
+        printf "   syncing with a silent board:      %s %% (target < 1 %%: %s)\n\n",
+               has("idle_sync_cpu") ? sprintf("%.3f", v["idle_sync_cpu"] * 100) : "n/a",
+               ok(has("idle_sync_cpu") && v["idle_sync_cpu"] < 0.01)
+
+        printf "5. Peak resident size, library + 50k-line program loaded and built (-benchmark)\n"
+        printf "   %s MB (target < 50 MB: %s)\n",
+               has("peak_rss_kb") ? sprintf("%.1f", v["peak_rss_kb"] / 1024) : "n/a",
+               ok(has("peak_rss_kb") && v["peak_rss_kb"] < 50 * 1024)
+    }' "$RESULTS"
+say ""
+say "Raw figures: $RESULTS"
