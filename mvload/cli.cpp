@@ -68,7 +68,8 @@ bool ParseMvloadArgs(int argc, char** argv, TMvloadOptions& options, QString& er
     return true;
 }
 
-// "1".."4" and "com1".."com4" are port numbers, anything else a device path.
+// "1".."4" and "com1".."com4" are port numbers, anything else a device
+// ("ttyUSB0" is looked for in /dev).
 static QString PortDevice(const QString& port, const QSettings& settings)
 {
     if (port.isEmpty())
@@ -80,7 +81,7 @@ static QString PortDevice(const QString& port, const QSettings& settings)
     const int n = number.toInt(&ok);
     if (ok && number.size() == 1)
         return ComDevice(n, &settings);
-    return port.startsWith('/') ? port : QString();
+    return ok ? QString() : port;
 }
 
 // Progress on the terminal: redrawn in place on a terminal, one line per

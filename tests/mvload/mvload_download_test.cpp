@@ -2,6 +2,10 @@
 // mvload's command-line mode.
 #include <QProcess>
 #include <QTest>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "mvload/s19.h"
 #include "testkit.h"
@@ -22,6 +26,7 @@ private slots:
     void FileWithoutS1Lines();
     void CommandLine_data();
     void CommandLine();
+    void CommandLineOnATerminal();
     void CommandLineUsage_data();
     void CommandLineUsage();
 
@@ -238,6 +243,42 @@ void TestDownload::CommandLine()
     const T64k stored = board.Stop();
     if (status == 0)
         QVERIFY2(CompareImages(stored, Load(file)).isEmpty(), qPrintable(board.Log()));
+}
+
+void TestDownload::CommandLineOnATerminal()
+{
+    // Progress is redrawn in place when standard output is a terminal.
+    const QString file = m_dir.filePath("small.s19");
+    QVERIFY(SrecCat({"-generate", "0x8000", "0x8100", "-constant", "1", "-o", file, "-Motorola"}));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+    TVBoard board;
+    QVERIFY(board.Start());
+    QProcess mvload;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+    mvload.setProcessEnvironment(env);
+    mvload.setStandardOutputFile(QString::fromLocal8Bit(ptsname(master)));
+    mvload.start(qEnvironmentVariable("MVLOAD"), {"--port", board.Device(), file});
+    QVERIFY(mvload.waitForFinished(10000));
+    QCOMPARE(mvload.exitCode(), 0);
+    QByteArray out;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 200) > 0) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, n);
+    }
+    close(master);
+    out.replace("\r\n", "\n"); // the terminal's own line ends
+    QVERIFY2(out.startsWith("\rMonitor download  [.............................] 0/255\r"), out.constData());
+    QVERIFY2(out.contains("\rProgram download  [#############################] 256/256\n"
+                          "File downloaded. Reset the board.\n"),
+             out.constData());
+    QVERIFY(!out.contains("Monitor download:"));
+    board.Stop();
 }
 
 void TestDownload::CommandLineUsage_data()
