@@ -129,10 +129,11 @@ static std::vector<char *> argv_of(const std::string &exe, const std::vector<std
 // fork + exec with stdout (and stderr when merge) on a pipe and stdin on
 // `stdin_fd` (-1: /dev/null).
 static Child spawn(const std::string &exe, const std::vector<std::string> &args, int stdin_fd,
-                   bool merge_stderr)
+                   bool merge_stderr, const std::string &cwd = "",
+                   const std::vector<std::string> &env = {})
 {
     int out[2];
-    if (pipe(out) != 0)
+    if (pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
     std::vector<char *> argv = argv_of(exe, args);
     Child c;
@@ -143,6 +144,10 @@ static Child spawn(const std::string &exe, const std::vector<std::string> &args,
         dup2(out[1], 1);
         if (merge_stderr)
             dup2(out[1], 2);
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(126);
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
@@ -259,12 +264,13 @@ static std::vector<std::string> velk_args(const std::string &port,
 }
 
 Child velk_start(const std::string &port, const std::vector<std::string> &args,
-                 const std::string &input, bool keep_open)
+                 const std::string &input, bool keep_open, const std::string &cwd,
+                 const std::vector<std::string> &env)
 {
     int in[2];
-    if (pipe(in) != 0)
+    if (pipe2(in, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    Child c = spawn(velk_exe(), velk_args(port, args), in[0], true);
+    Child c = spawn(velk_exe(), velk_args(port, args), in[0], true, cwd, env);
     close(in[0]);
     c.in = in[1];
     signal(SIGPIPE, SIG_IGN);

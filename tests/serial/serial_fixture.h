@@ -63,9 +63,11 @@ std::string velk_exe();
 bool velk_built();
 
 // velk -port PATH with the given extra arguments and stdin text (a pipe;
-// closed after the text unless keep_open).
+// closed after the text unless keep_open), run in `cwd` (if given) with the
+// NAME=value settings of `env` added.
 Child velk_start(const std::string &port, const std::vector<std::string> &args,
-                 const std::string &input, bool keep_open = false);
+                 const std::string &input, bool keep_open = false,
+                 const std::string &cwd = "", const std::vector<std::string> &env = {});
 // velk on a terminal of its own (stdin, stdout and stderr on a pty).
 Child velk_start_on_terminal(const std::string &port, const std::vector<std::string> &args);
 void child_type(Child &c, const std::string &text);

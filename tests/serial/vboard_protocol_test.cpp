@@ -39,6 +39,13 @@ struct Code {
         bytes.push_back(uint8_t(w));
         return *this;
     }
+    Code &op4(Op o, uint32_t l)
+    {
+        op(o, uint16_t(l >> 16));
+        bytes.push_back(uint8_t(l >> 8));
+        bytes.push_back(uint8_t(l));
+        return *this;
+    }
 };
 
 void select_numbering(bool v26)
@@ -257,6 +264,30 @@ TEST(VboardProtocol, RunTimeErrorSetsControlBitAndEndsTheWait)
     // The host clears the bit after reporting.
     expect_exchange(*b.port, frame('c', 0xFD00, BOARD_CONTROL), {'c', '>'});
     EXPECT_EQ(peek(*b.port, BOARD_CONTROL) & CONTROL_ERROR, 0);
+}
+
+TEST(VboardProtocol, FloatsAreInTheBoardsFormat)
+{
+    // Where the board's format and IEEE single differ: the zero exponent has
+    // an implicit one, and halves round up.
+    select_numbering(false);
+    struct Case { const char *what; Code code; uint32_t bits; } cases[] = {
+        {"1.5 * 2^-127 times 2^127",
+         Code().op4(Op::push4, 0x00400000).op4(Op::push4, 0x7F000000).op(Op::fmult),
+         0x3FC00000},
+        {"16777217 to float",
+         Code().op4(Op::push4, 16777217).op(Op::lng2fl), 0x4B800001},
+    };
+    for (Case &c : cases) {
+        Board b;
+        c.code.op(Op::pokei4, 0x9000).op(Op::haltnotify);
+        start_statement(*b.port, c.code.bytes);
+        EXPECT_EQ(b.port->recv(1, 1000).size(), 1u);
+        uint32_t got = 0;
+        for (uint16_t i = 0; i < 4; i++)
+            got = got << 8 | peek(*b.port, uint16_t(0x9000 + i));
+        EXPECT_EQ(got, c.bits) << c.what;
+    }
 }
 
 // printf("v=%d\n", 42) as the code generator builds it.

@@ -269,6 +269,8 @@ void commands_init(Line &line, Faults &faults, const CommandOptions &opt)
     cmd.armed = cmd.halt_pending = cmd.host_hold = false;
     cmd.fresh_pc = cmd.start_request = cmd.status_request = cmd.reselect = false;
     pcodesim_init();
+    // Floats in memory are the board's: velk encodes and decodes them so.
+    pcodesim_set_float_format(2);
     int32_t v = opt.major * 10 + opt.minor / 10;
     pcodesim_set_v26(v == 26);
     pcodesim_reset();

@@ -1,0 +1,348 @@
+// The end-to-end transcripts of tests/e2e/cases, replayed over the serial
+// binding: every case that runs on the simulator (-port none) is run twice,
+// as written and with -port <a vboard of its own>, and the two runs must
+// agree: the same dialogue, the same exit status and the same printing (the
+// simulator's -outfile against vboard's --output).
+//
+// Lines that differ by binding are brought to one form first: the link
+// lines ("Resetting simulator" / "Attempting to link ..."), the download
+// line (the simulator's total against the serial progress count), and the
+// PC and SP of running processes in ps (a board runs them all the time,
+// the simulator only while the host waits). Float
+// values where the board's format rounds differently from the host's
+// single precision are listed, not failed, when they agree to 6 digits.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "tests/serial/serial_fixture.h"
+
+namespace {
+
+struct Case {
+    std::map<std::string, std::vector<std::string>> header;
+    std::string input;
+};
+
+std::string header_value(const Case &c, const std::string &key)
+{
+    auto it = c.header.find(key);
+    return it == c.header.end() || it->second.empty() ? "" : it->second.back();
+}
+
+Case read_case(const std::string &path)
+{
+    Case c;
+    std::ifstream f(path);
+    std::string line, section;
+    bool in_header = true;
+    while (std::getline(f, line)) {
+        if (line.rfind("--- ", 0) == 0) {
+            section = line.substr(4);
+            in_header = false;
+            continue;
+        }
+        if (in_header && line.rfind("# ", 0) == 0) {
+            size_t colon = line.find(':');
+            if (colon != std::string::npos && line.find(' ', 2) > colon) {
+                std::string value = line.substr(colon + 1);
+                value.erase(0, value.find_first_not_of(' '));
+                c.header[line.substr(2, colon - 2)].push_back(value);
+            }
+            continue;
+        }
+        if (section == "input")
+            c.input += line + "\n";
+    }
+    return c;
+}
+
+std::string decode_escapes(const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        char e = s[++i];
+        switch (e) {
+        case 'a': out += '\a'; break;
+        case 'b': out += '\b'; break;
+        case 'e': out += '\x1b'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'n': out += '\n'; break;
+        case '\\': out += '\\'; break;
+        case 'x':
+            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+            break;
+        default: out += '\\'; out += e;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> split_args(const std::string &text)
+{
+    std::vector<std::string> args;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == ' ') {
+            i++;
+            continue;
+        }
+        size_t end;
+        if (text[i] == '"') {
+            end = text.find('"', i + 1);
+            args.push_back(text.substr(i + 1, end - i - 1));
+            i = end == std::string::npos ? text.size() : end + 1;
+        } else {
+            end = std::min(text.find(' ', i), text.size());
+            args.push_back(text.substr(i, end - i));
+            i = end;
+        }
+    }
+    return args;
+}
+
+std::string substitute(std::string text, const std::map<std::string, std::string> &vars)
+{
+    for (auto &[name, value] : vars)
+        for (size_t at; (at = text.find("${" + name + "}")) != std::string::npos;)
+            text.replace(at, name.size() + 3, value);
+    return text;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string cases_dir() { return std::string(E2E_CASES_DIR); }
+
+// Cases that run on the simulator, by file name without ".case". A case that
+// has its own -outfile is left out: printing goes elsewhere by binding.
+std::vector<std::string> simulator_cases()
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(cases_dir().c_str());
+    if (!d)
+        return names;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() < 6 || n.substr(n.size() - 5) != ".case")
+            continue;
+        Case c = read_case(cases_dir() + "/" + n);
+        std::vector<std::string> args = split_args(header_value(c, "args"));
+        bool sim = false, outfile = false;
+        for (size_t i = 0; i + 1 < args.size(); i++) {
+            sim |= args[i] == "-port" && args[i + 1] == "none";
+            outfile |= args[i] == "-outfile";
+        }
+        if (sim && !outfile)
+            names.push_back(n.substr(0, n.size() - 5));
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The dialogue with what differs by binding in one form.
+std::string common_form(const std::string &out)
+{
+    static const std::regex link(
+        "Resetting simulator\n|Attempting to link to board on port [^\n]*\n|"
+        "Synchronizing with board\n");
+    static const std::regex sim_download(
+        "Downloaded ([0-9]+) bytes \\(addresses ([0-9A-F]+)-([0-9A-F]+)\\)\n");
+    static const std::regex serial_download(
+        "Downloading ([0-9]+) bytes \\(addresses ([0-9A-F]+)-([0-9A-F]+)\\):  [0-9\b]*[0-9]+ "
+        "loaded\n");
+    // A board runs its processes all the time, not only while the host
+    // waits: where ps catches a running one differs by binding.
+    static const std::regex running_process(
+        "(\n *[0-9]+   00 )[0-9a-f]{4} [0-9a-f]{4}( [0-9a-f]{4}   )");
+    std::string s = std::regex_replace(out, link, "");
+    s = std::regex_replace(s, running_process, "$1.... ....$2");
+    s = std::regex_replace(s, sim_download, "<download $1 $2-$3>\n");
+    return std::regex_replace(s, serial_download, "<download $1 $2-$3>\n");
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Do two lines differ only in float values that agree to 6 digits?
+bool only_float_rounding(const std::string &a, const std::string &b)
+{
+    static const std::regex number("-?[0-9]+\\.[0-9]+");
+    if (std::regex_replace(a, number, "#") != std::regex_replace(b, number, "#"))
+        return false;
+    std::sregex_iterator x(a.begin(), a.end(), number), y(b.begin(), b.end(), number), end;
+    for (; x != end && y != end; ++x, ++y) {
+        double u = std::stod(x->str()), v = std::stod(y->str());
+        if (std::fabs(u - v) > 1e-6 * std::max(1.0, std::fabs(u)))
+            return false;
+    }
+    return true;
+}
+
+// The typed line that line i answers.
+std::string typed_before(const std::vector<std::string> &lines, size_t i)
+{
+    while (i-- > 0)
+        if (lines[i].rfind("C> ", 0) == 0)
+            return lines[i];
+    return "";
+}
+
+// Statements whose value depends on how long background processes have run:
+// a board runs them all the time, so a counter of a spinning process may
+// even have wrapped around by the time it is read.
+const std::vector<std::pair<std::string, std::string>> timing_dependent = {
+    {"processes", "C> ticks > 0;"},
+    {"example_counter", "C> ticks > 0;"},
+};
+
+// From these statements on the dialogue depends on when background processes
+// run: a process that fails a few turns after it started has already failed
+// on a board when the host reads the error bit after the statement that
+// started it; in the simulator it fails during the next wait.
+const std::vector<std::pair<std::string, std::string>> timing_dependent_from = {
+    {"processes", "C> start_process(faulty());"},
+};
+
+bool rest_may_differ(const std::string &name, const std::vector<std::string> &lines, size_t i)
+{
+    for (auto &[case_name, statement] : timing_dependent_from)
+        if (name == case_name && typed_before(lines, i) == statement)
+            return true;
+    return false;
+}
+
+bool result_may_differ(const std::string &name, const std::vector<std::string> &lines, size_t i)
+{
+    for (auto &[case_name, statement] : timing_dependent)
+        if (name == case_name && typed_before(lines, i) == statement &&
+            lines[i].rfind("Returned ", 0) == 0)
+            return true;
+    return false;
+}
+
+struct CaseRun {
+    std::string out, printed;
+    int status;
+    bool ended;
+};
+
+CaseRun run_case(const std::string &name, bool serial)
+{
+    std::string path = cases_dir() + "/" + name + ".case";
+    Case c = read_case(path);
+    const char *src = getenv("VELK_SOURCE_DIR");
+    const char *bin = getenv("VELK_BINARY_DIR");
+    std::map<std::string, std::string> vars = {{"SOURCE_DIR", src ? src : ""},
+                                               {"BINARY_DIR", bin ? bin : ""},
+                                               {"CASE_DIR", cases_dir()},
+                                               {"VELK", velk_exe()}};
+    std::vector<std::string> args;
+    for (const std::string &a : c.header["args"])
+        for (const std::string &w : split_args(substitute(a, vars)))
+            args.push_back(w);
+    for (size_t i = 0; i + 1 < args.size(); i++)
+        if (args[i] == "-port" && args[i + 1] == "none")
+            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+    std::vector<std::string> env;
+    for (const std::string &e : c.header["env"])
+        env.push_back(substitute(e, vars));
+    std::string input = substitute(c.input, vars);
+    if (header_value(c, "escapes") == "on")
+        input = decode_escapes(input);
+    if (header_value(c, "input-newline") == "no" && !input.empty())
+        input.pop_back();
+    std::string printing = "/tmp/velk_e2e_serial_" + std::to_string(getpid()) + "_" + name;
+    int timeout = (header_value(c, "timeout").empty() ? 30 : std::stoi(header_value(c, "timeout")));
+    CaseRun r;
+    if (serial) {
+        Vboard vb = vboard_start({"--output", printing});
+        Child v = velk_start(vb.path, args, input, false, cases_dir(), env);
+        r.ended = child_finish(v, timeout * 2000);
+        vboard_stop(vb);
+        r.out = v.seen;
+        r.status = v.status;
+    } else {
+        args.push_back("-outfile");
+        args.push_back(printing);
+        Child v = velk_start("none", args, input, false, cases_dir(), env);
+        r.ended = child_finish(v, timeout * 1000);
+        r.out = v.seen;
+        r.status = v.status;
+    }
+    r.printed = read_file(printing);
+    unlink(printing.c_str());
+    return r;
+}
+
+class TranscriptOverSerial : public testing::TestWithParam<std::string> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TranscriptOverSerial);
+
+TEST_P(TranscriptOverSerial, SameAsOnTheSimulator)
+{
+    if (!velk_built())
+        GTEST_SKIP() << "velk is not built";
+    CaseRun sim = run_case(GetParam(), false);
+    CaseRun serial = run_case(GetParam(), true);
+    ASSERT_TRUE(sim.ended);
+    EXPECT_TRUE(serial.ended);
+    EXPECT_EQ(serial.status, sim.status);
+    if (sim.out.find("Resetting simulator\n") != std::string::npos) {
+        EXPECT_NE(serial.out.find("Attempting to link to board on port"), std::string::npos);
+    }
+    std::vector<std::string> a = lines_of(common_form(sim.out));
+    std::vector<std::string> b = lines_of(common_form(serial.out));
+    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+        if (a[i] == b[i])
+            continue;
+        if (only_float_rounding(a[i], b[i])) {
+            printf("float rounding differs by binding: \"%s\" / \"%s\"\n", a[i].c_str(),
+                   b[i].c_str());
+            continue;
+        }
+        if (rest_may_differ(GetParam(), a, i)) {
+            printf("timing-dependent by binding from \"%s\" on\n", typed_before(a, i).c_str());
+            return;
+        }
+        if (result_may_differ(GetParam(), a, i)) {
+            printf("timing-dependent by binding: \"%s\" / \"%s\"\n", a[i].c_str(), b[i].c_str());
+            continue;
+        }
+        ADD_FAILURE() << "line " << i + 1 << ":\n  simulator: " << a[i] << "\n  serial:    " << b[i];
+        return;
+    }
+    EXPECT_EQ(a.size(), b.size()) << "simulator:\n" << sim.out << "\nserial:\n" << serial.out;
+    EXPECT_EQ(serial.printed, sim.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptOverSerial, testing::ValuesIn(simulator_cases()),
+                         [](const testing::TestParamInfo<std::string> &info) {
+                             return info.param;
+                         });
+
+}  // namespace
