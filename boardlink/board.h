@@ -35,6 +35,9 @@ int32_t board_link_init(iob_stream *serial, iob_stream *console);
 bool board_is_simulated();
 // Where the simulator's printing goes (standard output or the -outfile file).
 void board_set_sim_output(FILE *file);
+// Ends every simulator wait after about this many instructions, as Enter
+// would (0: no limit), for runs that must end whatever the program does.
+void board_set_sim_budget(uint64_t instructions);
 
 // Establishes contact with the firmware (serial) or resets the simulator.
 void board_sync();

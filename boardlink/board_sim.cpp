@@ -15,6 +15,9 @@ namespace {
 constexpr int64_t CONSOLE_LOOK_MS = 10;
 constexpr uint32_t SLICES_PER_CLOCK_CHECK = 16;
 
+// Instructions one wait may run before it gives up; 0: no limit.
+uint64_t sim_budget = 0;
+
 void sim_sync() { pcodesim_reset(); }
 
 int32_t sim_peek_byte(uint16_t addr)
@@ -92,10 +95,13 @@ int32_t sim_wait_done()
     pcodesim_select_first();
     bool deaf = !link_console_watchable();
     int64_t last_look = iob_now_ms();
+    uint64_t limit = sim_budget ? pcodesim_instructions() + sim_budget : 0;
     for (uint32_t slices = 1;; slices++) {
         pcodesim_run_slice();
         if (statement_over())
             return 1;
+        if (limit && pcodesim_instructions() >= limit)
+            return 0;
         if (deaf || slices % SLICES_PER_CLOCK_CHECK)
             continue;
         int64_t now = iob_now_ms();
@@ -117,6 +123,8 @@ void sim_pcode_version(int32_t *major, int32_t *minor)
 }
 
 } // namespace
+
+void board_set_sim_budget(uint64_t instructions) { sim_budget = instructions; }
 
 const BoardOps board_sim_ops = {
     sim_sync,       sim_peek_byte,      sim_peek_word, sim_peek_long,

@@ -16,11 +16,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The link over a peer; it owns the serial stream and the console given.
 struct SerialLink {
     PtyPeer peer;
-    explicit SerialLink(iob_stream *console = nullptr)
+    iob_stream *serial, *console;
+    explicit SerialLink(iob_stream *console_ = nullptr)
+        : serial(iob_open_serial(peer.device().c_str())), console(console_)
     {
-        board_link_init(iob_open_serial(peer.device().c_str()), console);
+        board_link_init(serial, console);
+    }
+    ~SerialLink()
+    {
+        board_link_init(nullptr, nullptr);  // the link lets go of the streams first
+        free_stream(serial);
+        if (console)
+            free_stream(console);
     }
 };
 

@@ -136,10 +136,30 @@ TEST(SimLink, AnyRunTimeErrorEndsTheWait)
 TEST(SimLink, EnterStopsAnEndlessStatement)
 {
     for (bool terminal : {false, true}) {
-        sim_link(make_console("\nnext", false, terminal));
+        iob_stream *console = make_console("\nnext", false, terminal);
+        sim_link(console);
         start_statement(bytes({JUMPI, 0xC2, 0x00}));
         EXPECT_EQ(board_wait_done(), 0);
+        sim_link(nullptr);
+        free_stream(console);
     }
+}
+
+TEST(SimLink, BudgetEndsAnEndlessStatementWithoutAConsole)
+{
+    sim_link(nullptr);
+    board_set_sim_budget(50000);
+    start_statement(bytes({JUMPI, 0xC2, 0x00}));
+    uint64_t before = pcodesim_instructions();
+    EXPECT_EQ(board_wait_done(), 0);
+    uint64_t ran = pcodesim_instructions() - before;
+    board_set_sim_budget(0);
+    EXPECT_GE(ran, 50000u);
+    EXPECT_LT(ran, 60000u);
+    board_set_sim_budget(50000);
+    start_statement(bytes({PUSH2, 0, 5, POKEI2, 0x90, 0x00}));
+    EXPECT_EQ(board_wait_done(), 1);   // a statement that ends is not cut short
+    board_set_sim_budget(0);
 }
 
 TEST(SimLink, ScriptLinesStayQueuedForThePrompt)
@@ -151,15 +171,20 @@ TEST(SimLink, ScriptLinesStayQueuedForThePrompt)
     EXPECT_EQ(board_wait_done(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(iob_getc(console, 0), 'l');
+    sim_link(nullptr);
+    free_stream(console);
 }
 
 TEST(SimLink, KeyOnTheTerminalAsksForReturn)
 {
-    sim_link(make_console("x\n", false, true));
+    iob_stream *console = make_console("x\n", false, true);
+    sim_link(console);
     start_statement(bytes({JUMPI, 0xC2, 0x00}));
     testing::internal::CaptureStdout();
     EXPECT_EQ(board_wait_done(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Press <return> to stop\n");
+    sim_link(nullptr);
+    free_stream(console);
 }
 
 TEST(SimLink, KillAllLeavesSlotZeroAlone)

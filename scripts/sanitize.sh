@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the whole tree with ASan and UBSan into build-sanitize/ (or
+# $VELK_SANITIZE_DIR) and runs every test under them. Any report fails the
+# test that caused it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${VELK_SANITIZE_DIR:-build-sanitize}
+JOBS=${VELK_JOBS:-$(nproc)}
+cmake -S . -B "$BUILD_DIR" -DVELK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS"
+# allocator_may_return_null: the out-of-memory test asks for more than ASan
+# would hand out and expects velk's own message, not ASan's.
+# Leaks are checked at exit: anything not given back is a report.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600
