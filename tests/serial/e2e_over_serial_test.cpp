@@ -130,7 +130,7 @@ std::string read_file(const std::string &path)
     return s.str();
 }
 
-std::string cases_dir() { return std::string(E2E_CASES_DIR); }
+std::string cases_dir() { return source_dir() + "/tests/e2e/cases"; }
 
 // Cases that run on the simulator, by file name without ".case". A case that
 // has its own -outfile is left out: printing goes elsewhere by binding.
@@ -256,10 +256,8 @@ CaseRun run_case(const std::string &name, bool serial)
 {
     std::string path = cases_dir() + "/" + name + ".case";
     Case c = read_case(path);
-    const char *src = getenv("VELK_SOURCE_DIR");
-    const char *bin = getenv("VELK_BINARY_DIR");
-    std::map<std::string, std::string> vars = {{"SOURCE_DIR", src ? src : ""},
-                                               {"BINARY_DIR", bin ? bin : ""},
+    std::map<std::string, std::string> vars = {{"SOURCE_DIR", source_dir()},
+                                               {"BINARY_DIR", binary_dir()},
                                                {"CASE_DIR", cases_dir()},
                                                {"VELK", velk_exe()}};
     std::vector<std::string> args;

@@ -245,10 +245,16 @@ Bytes frame(uint8_t letter, uint16_t w1, uint16_t w2)
 Bytes peek_frame(uint16_t addr) { return frame('r', addr, addr); }
 Bytes poke_frame(uint16_t addr, uint8_t value) { return frame('w', value, addr); }
 
-static std::string binary_dir()
+std::string source_dir()
+{
+    const char *d = getenv("VELK_SOURCE_DIR");
+    return d ? d : SERIAL_SOURCE_DIR;
+}
+
+std::string binary_dir()
 {
     const char *d = getenv("VELK_BINARY_DIR");
-    return d ? d : ".";
+    return d ? d : SERIAL_BINARY_DIR;
 }
 
 std::string vboard_exe() { return binary_dir() + "/tools/vboard/vboard"; }

@@ -58,6 +58,10 @@ Bytes frame(uint8_t letter, uint16_t w1, uint16_t w2);
 Bytes peek_frame(uint16_t addr);
 Bytes poke_frame(uint16_t addr, uint8_t value);
 
+// The source and build trees (fixed at build time; VELK_SOURCE_DIR and
+// VELK_BINARY_DIR override them).
+std::string source_dir();
+std::string binary_dir();
 std::string vboard_exe();
 std::string velk_exe();
 bool velk_built();

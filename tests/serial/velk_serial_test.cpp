@@ -17,8 +17,7 @@ namespace {
 
 std::string source_file(const char *name)
 {
-    const char *d = getenv("VELK_SOURCE_DIR");
-    return std::string(d ? d : ".") + "/tests/serial/files/" + name;
+    return source_dir() + "/tests/serial/files/" + name;
 }
 
 std::string read_file(const std::string &path)
