@@ -48,10 +48,9 @@ install(CODE "
   include(\"${CMAKE_CURRENT_LIST_DIR}/velk_set_defaults.cmake\")
 ")
 
-# Debian package. The staging folder goes into DESTDIR, so CMAKE_INSTALL_PREFIX
-# stays the package's own prefix and the stored library path is /usr/...
+# Debian package. CPack's DEB generator stages the files under DESTDIR with
+# the prefix /usr, so the packaged velk stores /usr/share/velk/libs/.
 set(CPACK_GENERATOR DEB)
-set(CPACK_SET_DESTDIR OFF)
 set(CPACK_PACKAGE_NAME velk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -104,13 +105,35 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
     return s;
 }
 
+// A line as a terminal shows it: a backspace moves back, and what follows
+// overwrites (velk redraws its download count that way).
+std::string render(const std::string &raw)
+{
+    std::string shown;
+    size_t at = 0;
+    for (char c : raw) {
+        if (c == '\b') {
+            at -= at > 0;
+        } else if (c == '\r') {
+            at = 0;
+        } else {
+            if (at < shown.size())
+                shown[at] = c;
+            else
+                shown += c;
+            at++;
+        }
+    }
+    return shown;
+}
+
 std::vector<std::string> split_lines(const std::string &text)
 {
     std::vector<std::string> out;
     std::string line;
     std::istringstream in(text);
     while (std::getline(in, line))
-        out.push_back(rtrim(line));
+        out.push_back(rtrim(render(line)));
     return out;
 }
 
@@ -365,6 +388,8 @@ int main(int argc, char **argv)
     }
     doc_name = argv[1];
     Env env;
+    std::error_code ignored;
+    std::filesystem::remove_all(argv[2], ignored); // nothing left from an earlier run
     mkdir(argv[2], 0755);
     env.workdir = absolute(argv[2]);
     env.bin_dir = absolute(argv[3]);
