@@ -42,8 +42,10 @@ static Type label_record(TYPE_LABEL);
 static Type block_record(TYPE_BLOCK);
 static Type undefined_record(TYPE_UNDEFINED);
 
-// Composite records in the order they were first made.
-static std::vector<Type *> type_list;
+// Composite records in the order they were first made. Records live for the
+// whole run, so the list is never destroyed, not even at exit (a leak check
+// at exit must still see every record held).
+static std::vector<Type *> &type_list = *new std::vector<Type *>;
 
 // The two name buffers used in turn by type_name, and which one is next.
 static std::array<std::string, 2> name_buffers;
@@ -175,7 +177,7 @@ struct TypeKeyEqual {
 
 // The records of type_list by their fields, so interning does not walk the
 // list. Equal records never coexist, so the first equal one is the only one.
-static std::unordered_set<Type *, TypeKeyHash, TypeKeyEqual> type_index;
+static auto &type_index = *new std::unordered_set<Type *, TypeKeyHash, TypeKeyEqual>;
 
 static bool type_is_static(const Type *t)
 {

@@ -81,7 +81,7 @@ TEST(Type, Names)
                   {type_int(), "<int>"},             {type_long(), "<long>"},
                   {type_float(), "<float>"},         {type_label(), "<label>"},
                   {type_undefined(), "<undefined>"}, {type_block(), "<block>"},
-                  {type_make_function(type_int(), CALL_PCODE, 0), "<function>"}};
+                  {type_intern(type_make_function(type_int(), CALL_PCODE, 0)), "<function>"}};
     for (const auto &b : basics)
         EXPECT_STREQ(type_name(b.t), b.name);
 
@@ -116,7 +116,7 @@ TEST(Type, Sizes)
     EXPECT_EQ(type_size(type_label()), 2);
     EXPECT_EQ(type_size(type_undefined()), 2);
     EXPECT_EQ(type_size(type_block()), 0);
-    EXPECT_EQ(type_size(type_make_function(type_long(), CALL_PCODE, 0)), 0);
+    EXPECT_EQ(type_size(type_intern(type_make_function(type_long(), CALL_PCODE, 0))), 0);
     EXPECT_EQ(type_size(type_make_array(type_char(), 5)), 7);
     EXPECT_EQ(type_size(type_make_array(type_long(), 3)), 14);
     EXPECT_EQ(type_size(type_make_pointer(type_make_array(type_long(), 100))), 2);
@@ -137,6 +137,12 @@ TEST(Type, Compatibility)
     Type *fn_void = type_make_function(type_void(), CALL_PCODE, 1);
     type_function_set_arg_type(fn_void, 0, type_int());
     Type *fn0 = type_make_function(type_int(), CALL_PCODE, 0);
+    // Interned like every finished function type (and so kept, not lost).
+    fn = type_intern(fn);
+    fn_long = type_intern(fn_long);
+    fn_bin = type_intern(fn_bin);
+    fn_void = type_intern(fn_void);
+    fn0 = type_intern(fn0);
     const struct {
         Type *a, *b;
         int expected;
@@ -197,4 +203,7 @@ TEST(TypeDeathTest, InternalErrors)
     EXPECT_EXIT(type_function_arg_type(fn, 2), ExitedWithCode(255), "Assertion failed");
     EXPECT_EXIT(type_function_set_arg_type(fn, -1, type_int()), ExitedWithCode(255),
                 "Assertion failed");
+    type_function_set_arg_type(fn, 0, type_int());
+    type_function_set_arg_type(fn, 1, type_int());
+    type_intern(fn);
 }
