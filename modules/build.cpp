@@ -174,5 +174,3 @@ bool build_restore_symbols()
     remember_failure();
     return false;
 }
-
-int32_t build_globals_bottom() { return B.globals_bottom; }

@@ -39,5 +39,3 @@ bool build_symbols_match_board();
 // Makes it so, when that can be done without touching the board; false
 // when statements must be refused until the next successful build.
 bool build_restore_symbols();
-// The lowest global address of the last pass 0 (0xBFC0 with no globals).
-int32_t build_globals_bottom();
