@@ -159,6 +159,28 @@ std::vector<std::string> simulator_cases()
     return names;
 }
 
+// The output with the board link's trouble reports taken out; they may come
+// in the middle of a line (between "Returned " and the value it reads).
+std::string without_link_reports(const std::string &out)
+{
+    static const std::regex reports(
+        "Synchronizing with board\n|"
+        "Board synchronization error: sent -?[0-9]+, received -?[0-9]+\n|"
+        "Board not responding to [0-9]+ \\(.\\) command\n|"
+        "Board not responding\n|"
+        "Board sync error: looking for prompt, got -?[0-9]+\n|"
+        "Board disconnected or not responding, retrying\\.\n");
+    return std::regex_replace(out, reports, "");
+}
+
+int synchronisations(const std::string &out)
+{
+    int n = 0;
+    for (size_t at = 0; (at = out.find("Synchronizing with board\n", at)) != std::string::npos; at++)
+        n++;
+    return n;
+}
+
 // The dialogue with what differs by binding in one form.
 std::string common_form(const std::string &out)
 {
@@ -252,8 +274,11 @@ struct CaseRun {
     bool ended;
 };
 
-CaseRun run_case(const std::string &name, bool serial)
+// The case on the simulator (no vboard arguments), or over a vboard started
+// with these arguments; "--output" is followed by the printing file here.
+CaseRun run_case(const std::string &name, std::vector<std::string> vboard_args)
 {
+    bool serial = !vboard_args.empty();
     std::string path = cases_dir() + "/" + name + ".case";
     Case c = read_case(path);
     std::map<std::string, std::string> vars = {{"SOURCE_DIR", source_dir()},
@@ -279,7 +304,8 @@ CaseRun run_case(const std::string &name, bool serial)
     int timeout = (header_value(c, "timeout").empty() ? 30 : std::stoi(header_value(c, "timeout")));
     CaseRun r;
     if (serial) {
-        Vboard vb = vboard_start({"--output", printing});
+        vboard_args.insert(vboard_args.begin() + 1, printing);
+        Vboard vb = vboard_start(vboard_args);
         Child v = velk_start(vb.path, args, input, false, cases_dir(), env);
         r.ended = child_finish(v, timeout * 2000);
         vboard_stop(vb);
@@ -298,15 +324,9 @@ CaseRun run_case(const std::string &name, bool serial)
     return r;
 }
 
-class TranscriptOverSerial : public testing::TestWithParam<std::string> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TranscriptOverSerial);
-
-TEST_P(TranscriptOverSerial, SameAsOnTheSimulator)
+// Must the serial run tell the same story as the simulator's?
+void compare_runs(const std::string &name, const CaseRun &sim, const CaseRun &serial)
 {
-    if (!velk_built())
-        GTEST_SKIP() << "velk is not built";
-    CaseRun sim = run_case(GetParam(), false);
-    CaseRun serial = run_case(GetParam(), true);
     ASSERT_TRUE(sim.ended);
     EXPECT_TRUE(serial.ended);
     EXPECT_EQ(serial.status, sim.status);
@@ -314,7 +334,7 @@ TEST_P(TranscriptOverSerial, SameAsOnTheSimulator)
         EXPECT_NE(serial.out.find("Attempting to link to board on port"), std::string::npos);
     }
     std::vector<std::string> a = lines_of(common_form(sim.out));
-    std::vector<std::string> b = lines_of(common_form(serial.out));
+    std::vector<std::string> b = lines_of(common_form(without_link_reports(serial.out)));
     for (size_t i = 0; i < a.size() && i < b.size(); i++) {
         if (a[i] == b[i])
             continue;
@@ -323,11 +343,11 @@ TEST_P(TranscriptOverSerial, SameAsOnTheSimulator)
                    b[i].c_str());
             continue;
         }
-        if (rest_may_differ(GetParam(), a, i)) {
+        if (rest_may_differ(name, a, i)) {
             printf("timing-dependent by binding from \"%s\" on\n", typed_before(a, i).c_str());
             return;
         }
-        if (result_may_differ(GetParam(), a, i)) {
+        if (result_may_differ(name, a, i)) {
             printf("timing-dependent by binding: \"%s\" / \"%s\"\n", a[i].c_str(), b[i].c_str());
             continue;
         }
@@ -338,9 +358,52 @@ TEST_P(TranscriptOverSerial, SameAsOnTheSimulator)
     EXPECT_EQ(serial.printed, sim.printed);
 }
 
+class TranscriptOverSerial : public testing::TestWithParam<std::string> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TranscriptOverSerial);
+
+TEST_P(TranscriptOverSerial, SameAsOnTheSimulator)
+{
+    if (!velk_built())
+        GTEST_SKIP() << "velk is not built";
+    CaseRun sim = run_case(GetParam(), {});
+    CaseRun serial = run_case(GetParam(), {"--output"});
+    // A clean line needs no resynchronisation after the first.
+    EXPECT_LE(synchronisations(serial.out), 1) << serial.out;
+    compare_runs(GetParam(), sim, serial);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, TranscriptOverSerial, testing::ValuesIn(simulator_cases()),
                          [](const testing::TestParamInfo<std::string> &info) {
                              return info.param;
                          });
+
+// The library's download and calls over a line with faults: velk reports,
+// resynchronises, and the dialogue is the simulator's.
+struct FaultyRun {
+    const char *name;
+    std::vector<std::string> faults;
+};
+
+class TranscriptOverFaultyLine : public testing::TestWithParam<FaultyRun> {};
+
+TEST_P(TranscriptOverFaultyLine, SameAsOnTheSimulator)
+{
+    if (!velk_built())
+        GTEST_SKIP() << "velk is not built";
+    const char *name = "library_math";
+    std::vector<std::string> args = GetParam().faults;
+    args.insert(args.begin(), "--output");
+    CaseRun sim = run_case(name, {});
+    CaseRun serial = run_case(name, args);
+    EXPECT_GT(synchronisations(serial.out), 1) << "no fault struck";
+    compare_runs(name, sim, serial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TranscriptOverFaultyLine,
+    testing::Values(FaultyRun{"corrupt", {"--corrupt", "3", "--seed", "12"}},
+                    FaultyRun{"wrong_echo", {"--wrong-echo", "5", "--seed", "13"}},
+                    FaultyRun{"garbage", {"--garbage", "5", "--seed", "14"}}),
+    [](const testing::TestParamInfo<FaultyRun> &info) { return std::string(info.param.name); });
 
 }  // namespace
