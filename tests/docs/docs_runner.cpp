@@ -13,8 +13,8 @@
 //       (standard output and error together); a "C> text" line is also typed:
 //       "text" goes to the command's standard input. A line "..." stands for
 //       any number of lines; trailing blanks do not count. When the input
-//       runs out, velk ends with an empty prompt and "Bye!": that tail may be
-//       left out of the transcript.
+//       runs out (or there is none), velk ends with an empty prompt and
+//       "Bye!": that tail may be left out of the transcript.
 //   "$ command &" starts a program in the background (until the end of the
 //       block); its first output line is compared, and when it is a device
 //       path (vboard's), the path shown in the document stands for the real
@@ -345,7 +345,7 @@ bool run_console(Env &env, const Block &b)
         std::vector<std::string> got = split_lines(show_paths(env, out, false));
         std::vector<std::string> want = c.expected;
         bool shows_end = !want.empty() && want.back() == "Bye!";
-        if (!c.input.empty() && !shows_end && got.size() >= 2 && got[got.size() - 2] == "C>" &&
+        if (!shows_end && got.size() >= 2 && got[got.size() - 2] == "C>" &&
             got.back() == "Bye!")
             got.resize(got.size() - 2);
         if (!match(want, 0, got, 0))
