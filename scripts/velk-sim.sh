@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts velk on its built-in simulator, with the board
-# library and the first example loaded. Extra arguments go to velk.
+# library and the first example loaded; arguments, if any, replace the example.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
