@@ -229,25 +229,36 @@ TEST(VboardProtocol, EachStartRequestRunsSlotZeroOnce)
     EXPECT_TRUE(p.recv_for(100).empty());
 }
 
+// The long at 0x9000, read a byte at a time as a host does.
+uint32_t peek_long(Port &port, uint16_t addr)
+{
+    uint32_t v = 0;
+    for (uint16_t i = 0; i < 4; i++)
+        v = v << 8 | peek(port, uint16_t(addr + i));
+    return v;
+}
+
 TEST(VboardProtocol, PcodeRunsBetweenCommandsUntilHalted)
 {
     select_numbering(false);
-    // Counts the word at 0x9000 up for ever.
+    // Counts the long at 0x9000 up for ever.
     Code loop;
-    loop.op(Op::peeki2, 0x9000).op(Op::push2, 1).op(Op::add2).op(Op::pokei2, 0x9000)
+    loop.op(Op::peeki4, 0x9000).op4(Op::push4, 1).op(Op::add4).op(Op::pokei4, 0x9000)
         .op(Op::jumpi, BOARD_STATEMENT_AREA);
     Board b;
     Port &p = *b.port;
     start_statement(p, loop.bytes);
     EXPECT_TRUE(p.recv_for(100).empty());  // still running: no end byte
-    uint8_t first = peek(p, 0x9001);
-    usleep(50000);
-    EXPECT_NE(peek(p, 0x9001), first);
+    // Its top three bytes (the low one moves too fast to watch) go on
+    // growing between commands.
+    uint32_t first = peek_long(p, 0x9000) >> 8;
+    usleep(100000);
+    EXPECT_GT(peek_long(p, 0x9000) >> 8, first);
     // The host stops waiting: it marks slot 0 halted, and it stays so.
     expect_exchange(p, poke_frame(BOARD_PROC_TABLE + SLOT_STAT, PROC_HALTED), {'w', '>'});
-    uint8_t stopped = peek(p, 0x9001);
+    uint32_t stopped = peek_long(p, 0x9000);
     usleep(50000);
-    EXPECT_EQ(peek(p, 0x9001), stopped);
+    EXPECT_EQ(peek_long(p, 0x9000), stopped);
     EXPECT_TRUE(p.recv_for(100).empty());
 }
 
