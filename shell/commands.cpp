@@ -16,6 +16,7 @@
 #include "semantic/symtab.h"
 #include "semantic/type.h"
 #include "shell/options.h"
+#include "shell/startup.h"
 #include "shell/debug_flags.h"
 #include "support/alloc.h"
 #include "support/strutil.h"
@@ -178,6 +179,8 @@ static void command_set(const std::vector<std::string> &words)
 // Global symbols whose type passes the test, in the scope's order of entry.
 static void command_list_symbols(bool want_functions)
 {
+    // after a failed build, list the program that is on the board
+    build_restore_symbols();
     void *value;
     for (Symbol *s = symtab_first(&value); s; s = symtab_next(&value)) {
         const Location *loc = (const Location *)value;
@@ -329,9 +332,10 @@ static void command_batch_modes()
 {
     if (option_run) {
         printf("Running main\n");
-        run_statement("__vk_statement main();", 1);
+        StatementResult result = run_statement("__vk_statement main();", 1);
         printf("Done\n");
-        exit(0);
+        // a script must see a program that did not build or did not finish
+        exit(startup_link_failed || result != StatementResult::done ? 1 : 0);
     }
     if (option_benchmark) {
         printf("Linking library 3 more times for profiling\n");

@@ -104,6 +104,8 @@ static void startup_init_compiler()
     reset_build_state();
 }
 
+bool startup_link_failed = false;
+
 // The library and the files named on the command line, then the first link.
 static void startup_load_files(char **files)
 {
@@ -117,6 +119,7 @@ static void startup_load_files(char **files)
     }
     if (loaded == 0 || link_program())
         return;
+    startup_link_failed = true;
     printf("Errors, unloading files\n");
     for (char **f = files; *f; f++)
         unload_file(*f);

@@ -7,6 +7,9 @@ struct iob_stream;
 // Set by the board link set-up (always 1 once linked).
 extern int32_t board_linked;
 
+// The first link failed and the files named were unloaded: -run reports it.
+extern bool startup_link_failed;
+
 // Runs the start-up steps in order and enters the command loop.
 [[noreturn]] void startup_run(int argc, char **argv);
 // Pcode 2.60 to 3.19 can be driven; *is_v26 tells the 2.6x numbering.
