@@ -74,12 +74,13 @@ uint8_t sum_of(const Bytes &data)
     return s;
 }
 
-// Downloads code to the statement area and releases slot 0 as velk does.
-void start_statement(Port &port, const Bytes &code)
+// Downloads code to the statement area (or elsewhere) and releases slot 0
+// as velk does.
+void start_statement(Port &port, const Bytes &code, uint16_t at = BOARD_STATEMENT_AREA)
 {
-    expect_exchange(port, block_frame(BOARD_STATEMENT_AREA, code), {'b', sum_of(code), '>'});
-    expect_exchange(port, poke_frame(BOARD_PROC_TABLE + SLOT_PC, 0xC2), {'w', '>'});
-    expect_exchange(port, poke_frame(BOARD_PROC_TABLE + SLOT_PC + 1, 0x00), {'w', '>'});
+    expect_exchange(port, block_frame(at, code), {'b', sum_of(code), '>'});
+    expect_exchange(port, poke_frame(BOARD_PROC_TABLE + SLOT_PC, uint8_t(at >> 8)), {'w', '>'});
+    expect_exchange(port, poke_frame(BOARD_PROC_TABLE + SLOT_PC + 1, uint8_t(at)), {'w', '>'});
     expect_exchange(port, frame('c', 0xFB00, BOARD_CONTROL), {'c', '>'});
     expect_exchange(port, poke_frame(BOARD_PROC_TABLE + SLOT_STAT, 0), {'w', '>'});
 }
@@ -227,6 +228,21 @@ TEST(VboardProtocol, EachStartRequestRunsSlotZeroOnce)
     EXPECT_EQ(p.recv(1, 1000).size(), 1u);
     EXPECT_EQ(peek(p, 0x9001), 2);
     EXPECT_TRUE(p.recv_for(100).empty());
+}
+
+TEST(VboardProtocol, NewStatementTakesOverAStatementLeftRunning)
+{
+    // A host that quit while its statement ran leaves slot 0 running; the
+    // next host's start must stop it and run its own statement once.
+    select_numbering(false);
+    Board b;
+    Port &p = *b.port;
+    start_statement(p, Code().op(Op::jumpi, 0x9100).bytes, 0x9100);
+    EXPECT_TRUE(p.recv_for(100).empty());
+    start_statement(p, count_once());
+    EXPECT_EQ(p.recv(1, 1000).size(), 1u);
+    EXPECT_EQ(peek(p, BOARD_PROC_TABLE + SLOT_STAT), PROC_HALTED);
+    EXPECT_EQ(peek(p, 0x9001), 1);
 }
 
 // The long at 0x9000, read a byte at a time as a host does.

@@ -142,10 +142,17 @@ static void host_write(uint16_t addr, uint8_t value)
         host_writes_control(value);
     } else if (addr == SLOT0_STAT) {
         host_writes_slot0_status(value);
+    } else if (addr == SLOT0_PC || addr == SLOT0_PC + 1) {
+        // A new PC means a new run: one still going (its host left) stops,
+        // so that a PC written one byte at a time never runs half-written.
+        if (mem_byte(SLOT0_STAT) == PROC_RUNNING) {
+            pcodesim_poke_byte(SLOT0_STAT, PROC_HALTED);
+            cmd.armed = false;
+        }
+        pcodesim_poke_byte(addr, value);
+        cmd.fresh_pc = true;
     } else {
         pcodesim_poke_byte(addr, value);
-        if (addr == SLOT0_PC || addr == SLOT0_PC + 1)
-            cmd.fresh_pc = true;
     }
     check_slot0();
 }
