@@ -352,6 +352,15 @@ TEST(VboardProtocol, PrintingGoesToStdoutOrFile)
     got << f.rdbuf();
     EXPECT_EQ(got.str(), "v=42\n");
     unlink(name);
+    {
+        // Nobody reads the display any more: the board goes on.
+        Board b;
+        close(b.vb.proc.out);
+        b.vb.proc.out = -1;
+        start_statement(*b.port, printf_program(*b.port));
+        EXPECT_EQ(b.port->recv(1, 1000).size(), 1u);
+        expect_exchange(*b.port, {'s'}, {'s', '>'});
+    }
 }
 
 TEST(VboardProtocol, LoopbackEchoesEveryByteFirst)

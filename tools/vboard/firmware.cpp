@@ -21,7 +21,7 @@ static const char firmware_usage[] =
     "usage: vboard [--pcode MAJOR.MINOR] [--loopback] [--baud N] [--seed S]\n"
     "              [--drop PERCENT] [--corrupt PERCENT] [--wrong-echo PERCENT]\n"
     "              [--garbage PERCENT] [--mute-ms N] [--mute-every K] [--silent]\n"
-    "              [--output FILE] [--log FILE]\n"
+    "              [--output FILE] [--log FILE] [--trace]\n"
     "  --pcode M.N        version bytes at 0xFF00/0xFF01 (default 2.81; 2.6x runs\n"
     "                     the 2.6 numbering); N is the minor byte as written\n"
     "  --loopback         echo every received byte, as rev 1.5 boards do\n"
@@ -38,6 +38,7 @@ static const char firmware_usage[] =
     "  --output FILE      the board's printing goes to FILE (default: stdout,\n"
     "                     after the device path)\n"
     "  --log FILE         one line for each command carried out\n"
+    "  --trace            trace every pcode instruction on stdout\n"
     "  --bootstrap ...    the bootstrap ROM mode instead (see --bootstrap --help)\n";
 
 struct FirmwareOptions {
@@ -46,6 +47,7 @@ struct FirmwareOptions {
     int32_t baud = 0;
     std::string output;
     std::string log;
+    bool trace = false;
 };
 
 // Longest stretch of pcode run before the line is looked at again.
@@ -94,6 +96,8 @@ static bool parse_option(const char *a, const char *v, FirmwareOptions &o, bool 
         return o.commands.loopback = true;
     if (!strcmp(a, "--silent"))
         return o.faults.silent = true;
+    if (!strcmp(a, "--trace"))
+        return o.trace = true;
     if (!v)
         return false;
     *used = true;
@@ -128,6 +132,10 @@ static bool parse_option(const char *a, const char *v, FirmwareOptions &o, bool 
 static bool parse_options(int argc, char **argv, int first, FirmwareOptions &o)
 {
     for (int i = first; i < argc; i++) {
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            fputs(firmware_usage, stdout);
+            exit(0);
+        }
         bool used = false;
         if (!parse_option(argv[i], i + 1 < argc ? argv[i + 1] : nullptr, o, &used)) {
             fprintf(stderr, "vboard: bad option or value: %s\n%s", argv[i], firmware_usage);
@@ -246,6 +254,9 @@ int firmware_main(int argc, char **argv, int first_arg)
     // Signals are taken only inside ppoll, so none is lost between a check
     // of the stop flag and the wait.
     pty_catch_signals();
+    // A script that read the device path and closed our stdout must not
+    // kill the board with the next line it prints.
+    signal(SIGPIPE, SIG_IGN);
     sigset_t stop_signals, unblocked;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
@@ -261,6 +272,7 @@ int firmware_main(int argc, char **argv, int first_arg)
     faults_init(faults, o.faults);
     pcodesim_set_sink(display_sink, nullptr);
     commands_init(line, faults, o.commands);
+    pcodesim_debug = o.trace;
     pty_print_path(pty);
 
     int status = serve(line, &unblocked);
