@@ -18,9 +18,12 @@ struct Binding {
     Binding *shadowed;  // the hidden outer binding; links the free list
 };
 
+// Symbols and their names live in one arena for the whole run: they are
+// never freed, and records made together stay together in memory.
 struct Symbol {
-    Binding *binding = nullptr;
-    std::string name;
+    Binding *binding;
+    uint32_t hash;     // of the name, kept for probing and growth
+    const char *name;  // in the arena, right behind the record
 };
 
 struct Block {
@@ -48,6 +51,14 @@ static int32_t max_slots;  // tests' bound on growth; 0 = none
 static Block *current_block;
 static Block *global_block;
 static int32_t current_level;
+
+// The arena: chunks of 64 KB, each starting with a link to the one before
+// (so every chunk stays reachable), and the free part of the newest.
+static char *arena_chunks;
+static char *arena_pos, *arena_end;
+
+// Gives back BIND_OWNED values.
+static void (*owned_release)(void *) = alloc_free;
 
 // Released bindings, chained through `shadowed`.
 static Binding *free_bindings;
@@ -121,7 +132,7 @@ static int symtab_grow()
         Symbol *s = old_table[i];
         if (!s)
             continue;
-        int32_t slot = (int32_t)(symtab_hash(s->name.c_str()) % (uint32_t)table_size);
+        int32_t slot = (int32_t)(s->hash % (uint32_t)table_size);
         while (table[slot]) {
             collision_count++;
             slot = (slot + 1) % table_size;
@@ -136,16 +147,45 @@ static int symtab_grow()
     return 1;
 }
 
+static void *symtab_arena(size_t size)
+{
+    size = (size + 7) & ~(size_t)7;
+    if ((size_t)(arena_end - arena_pos) < size) {
+        const size_t link = sizeof(char *);
+        size_t chunk = size + link > 65536 ? size + link : 65536;
+        char *c = (char *)alloc_checked(chunk);
+        memcpy(c, &arena_chunks, link);
+        arena_chunks = c;
+        arena_pos = c + link;
+        arena_end = c + chunk;
+    }
+    void *p = arena_pos;
+    arena_pos += size;
+    return p;
+}
+
+static Symbol *symtab_make_symbol(const char *name, uint32_t hash)
+{
+    size_t length = strlen(name);
+    Symbol *s = (Symbol *)symtab_arena(sizeof(Symbol) + length + 1);
+    char *text = (char *)(s + 1);
+    memcpy(text, name, length + 1);
+    s->binding = nullptr;
+    s->hash = hash;
+    s->name = text;
+    return s;
+}
+
 // One lookup; null when the table grew on the way, so the caller starts over.
 static Symbol *symtab_probe(const char *name)
 {
-    int32_t slot = (int32_t)(symtab_hash(name) % (uint32_t)table_size);
+    uint32_t hash = symtab_hash(name);
+    int32_t slot = (int32_t)(hash % (uint32_t)table_size);
     int32_t probes = 0;
     for (;;) {
         Symbol *s = table[slot];
         if (!s) {
-            s = new Symbol;
-            s->name = name;
+            s = symtab_make_symbol(name, hash);
             table[slot] = s;
             symbol_count++;
             collision_count += probes;
@@ -153,7 +193,7 @@ static Symbol *symtab_probe(const char *name)
                 fprintf(stderr, "made a new one at loc %ld\n", (long)slot);
             return s;
         }
-        if (s->name == name) {
+        if (s->hash == hash && strcmp(s->name, name) == 0) {
             if (symtab_debug > 1)
                 fprintf(stderr, "at loc %ld\n", (long)slot);
             return s;
@@ -190,7 +230,7 @@ Symbol *symbol_create(const char *name)
 
 const char *symtab_name(const Symbol *symbol)
 {
-    return symbol->name.c_str();
+    return symbol->name;
 }
 
 void *symtab_value(const Symbol *symbol)
@@ -252,6 +292,11 @@ int symtab_define_local(Symbol *symbol, void *value, int16_t kind)
     return 1;
 }
 
+void symtab_set_owned_release(void (*release)(void *value))
+{
+    owned_release = release ? release : alloc_free;
+}
+
 void symtab_begin_block()
 {
     Block *b = new Block;
@@ -271,7 +316,7 @@ static void symtab_free_binding(Symbol *symbol)
     if (b->kind == BIND_OWNED) {
         if (symtab_debug > 1)
             printf("(freeing value)\n");
-        alloc_free(b->value);
+        owned_release(b->value);
     } else if (symtab_debug > 1) {
         printf("(not freeing type)\n");
     }

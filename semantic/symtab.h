@@ -33,10 +33,15 @@ void *symtab_value(const Symbol *symbol);
 
 // 1 on success, 0 when the symbol is already bound in the current block.
 // In the global block this is symtab_define_global. A BIND_OWNED value must
-// come from alloc_checked/alloc_zeroed (a plain record).
+// come from alloc_checked/alloc_zeroed (a plain record), unless its owner
+// has named its own release function with symtab_set_owned_release.
 int symtab_define_local(Symbol *symbol, void *value, int16_t kind);
 // 1 on success, 0 when the symbol has any binding at all.
 int symtab_define_global(Symbol *symbol, void *value, int16_t kind);
+
+// How BIND_OWNED values are given back when their binding goes; null
+// restores the default, alloc_free. Lets the owner keep them on a free list.
+void symtab_set_owned_release(void (*release)(void *value));
 
 void symtab_begin_block();
 void symtab_end_block();     // fatal when the current block is the global one

@@ -207,6 +207,22 @@ TEST_F(Symtab, OwnedValuesAreFreedWithTheirBlock)
     EXPECT_EQ(symtab_value(symbol_create("owned")), nullptr);
 }
 
+static int released;
+static void count_release(void *) { released++; }
+
+TEST_F(Symtab, OwnedValuesGoToTheirOwnersRelease)
+{
+    static int record;
+    symtab_set_owned_release(count_release);
+    released = 0;
+    symtab_begin_block();
+    symtab_define_local(symbol_create("via_release"), &record, BIND_OWNED);
+    symtab_define_local(symbol_create("not_owned"), &record, BIND_SYMBOL);
+    symtab_end_block();
+    symtab_set_owned_release(nullptr);
+    EXPECT_EQ(released, 1);
+}
+
 TEST_F(Symtab, InitClearsBindingsButKeepsSymbols)
 {
     Symbol *g = symbol_create("global_one");
