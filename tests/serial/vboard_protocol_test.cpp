@@ -278,6 +278,24 @@ TEST(VboardProtocol, PcodeRunsBetweenCommandsUntilHalted)
     EXPECT_TRUE(p.recv_for(100).empty());
 }
 
+TEST(VboardProtocol, SpeedLimitsInstructionsPerSecond)
+{
+    // The system time counts executed instructions.
+    select_numbering(false);
+    Board b({"--speed", "20000"});
+    Port &p = *b.port;
+    int64_t start = now_ms();
+    long cpu = child_cpu_ticks(b.vb.proc);
+    start_statement(p, Code().op(Op::jumpi, BOARD_STATEMENT_AREA).bytes);
+    usleep(300000);
+    uint32_t ran = peek_long(p, BOARD_SYSTIME);
+    double seconds = double(now_ms() - start) / 1000.0;
+    EXPECT_GT(ran, 20000 * 0.2);
+    EXPECT_LT(ran, 20000 * (seconds + 0.05));
+    // Waiting for credit is sleeping, not spinning: well under half a processor.
+    EXPECT_LT(child_cpu_ticks(b.vb.proc) - cpu, long(seconds * sysconf(_SC_CLK_TCK) / 2) + 1);
+}
+
 TEST(VboardProtocol, RunTimeErrorSetsControlBitAndEndsTheWait)
 {
     select_numbering(false);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -21,7 +22,7 @@ static const char firmware_usage[] =
     "usage: vboard [--pcode MAJOR.MINOR] [--loopback] [--baud N] [--seed S]\n"
     "              [--drop PERCENT] [--corrupt PERCENT] [--wrong-echo PERCENT]\n"
     "              [--garbage PERCENT] [--mute-ms N] [--mute-every K] [--silent]\n"
-    "              [--output FILE] [--log FILE] [--trace]\n"
+    "              [--output FILE] [--log FILE] [--trace] [--speed N]\n"
     "  --pcode M.N        version bytes at 0xFF00/0xFF01 (default 2.81; 2.6x runs\n"
     "                     the 2.6 numbering); N is the minor byte as written\n"
     "  --loopback         echo every received byte, as rev 1.5 boards do\n"
@@ -39,6 +40,8 @@ static const char firmware_usage[] =
     "                     after the device path)\n"
     "  --log FILE         one line for each command carried out\n"
     "  --trace            trace every pcode instruction on stdout\n"
+    "  --speed N          run at most N pcode instructions a second, as a real\n"
+    "                     board does (default: as fast as the host can)\n"
     "  --bootstrap ...    the bootstrap ROM mode instead (see --bootstrap --help)\n";
 
 struct FirmwareOptions {
@@ -48,6 +51,7 @@ struct FirmwareOptions {
     std::string output;
     std::string log;
     bool trace = false;
+    int64_t speed = 0;
 };
 
 // Longest stretch of pcode run before the line is looked at again.
@@ -124,6 +128,8 @@ static bool parse_option(const char *a, const char *v, FirmwareOptions &o, bool 
         o.faults.mute_ms = int32_t(n);
     else if (!strcmp(a, "--mute-every"))
         o.faults.mute_every = int32_t(n);
+    else if (!strcmp(a, "--speed"))
+        o.speed = n;
     else
         return false;
     return ok;
@@ -203,15 +209,58 @@ static bool wait_line(Line &line, int timeout, const sigset_t *unblocked)
     return n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
 }
 
+// With --speed, pcode runs no faster than a real board: instructions are
+// paid for by credit that grows with time, up to a few milliseconds' worth
+// so that an idle spell is not made up for by a burst.
+static struct {
+    int64_t per_s;      // 0: as fast as the host goes
+    int64_t last_us;    // when credit was last added
+    double credit;      // instructions that may run now
+} speed;
+
+constexpr int64_t SPEED_CREDIT_US = 5000;
+
+static uint64_t speed_allowance(int64_t now)
+{
+    if (speed.per_s <= 0)
+        return UINT64_MAX;
+    double limit = double(speed.per_s) * SPEED_CREDIT_US / 1e6;
+    speed.credit += double(speed.per_s) * double(now - speed.last_us) / 1e6;
+    speed.credit = speed.credit > limit ? limit : speed.credit;
+    speed.last_us = now;
+    return speed.credit >= 1 ? uint64_t(speed.credit) : 0;
+}
+
+// When enough credit for a millisecond of pcode has grown, or -1.
+static int64_t speed_next_due(int64_t now)
+{
+    if (speed.per_s <= 0 || !commands_runnable())
+        return -1;
+    double per_ms = double(speed.per_s) / 1000.0;
+    double want = (per_ms > 1 ? per_ms : 1) - speed.credit;
+    return want <= 0 ? now : now + int64_t(want * 1e6 / double(speed.per_s)) + 1;
+}
+
+static void run_pcode(int64_t now)
+{
+    uint64_t allowed = speed_allowance(now);
+    if (allowed == 0)
+        return;
+    uint64_t before = pcodesim_instructions();
+    commands_compute(now + COMPUTE_US, allowed);
+    if (speed.per_s > 0)
+        speed.credit -= double(pcodesim_instructions() - before);
+}
+
 static int serve(Line &line, const sigset_t *unblocked)
 {
+    speed.last_us = line_now_us();
     while (!pty_stop_requested()) {
         int64_t now = line_now_us();
         commands_receive(now);
         commands_tick(now);
-        bool runnable = commands_runnable();
-        if (runnable)
-            commands_compute(now + COMPUTE_US);
+        if (commands_runnable())
+            run_pcode(now);
         display_flush();
         now = line_now_us();
         if (!line_flush(line, now)) {
@@ -219,7 +268,11 @@ static int serve(Line &line, const sigset_t *unblocked)
             return 1;
         }
         int64_t due = earliest(line_next_due(line), commands_next_due());
-        int timeout = commands_runnable() ? 0 : poll_timeout(due, now);
+        int timeout;
+        if (speed.per_s > 0)
+            timeout = poll_timeout(earliest(due, speed_next_due(now)), now);
+        else
+            timeout = commands_runnable() ? 0 : poll_timeout(due, now);
         if (!wait_line(line, timeout, unblocked)) {
             fprintf(stderr, "vboard: cannot read the pty: %s\n", strerror(errno));
             return 1;
@@ -273,6 +326,7 @@ int firmware_main(int argc, char **argv, int first_arg)
     pcodesim_set_sink(display_sink, nullptr);
     commands_init(line, faults, o.commands);
     pcodesim_debug = o.trace;
+    speed.per_s = o.speed;
     pty_print_path(pty);
 
     int status = serve(line, &unblocked);

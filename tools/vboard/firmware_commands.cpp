@@ -327,8 +327,9 @@ bool commands_runnable()
     return false;
 }
 
-void commands_compute(int64_t until)
+void commands_compute(int64_t until, uint64_t max_instructions)
 {
+    uint64_t start = pcodesim_instructions();
     do {
         if (cmd.reselect) {
             cmd.reselect = false;
@@ -336,5 +337,6 @@ void commands_compute(int64_t until)
         }
         pcodesim_run_slice();
         check_slot0();
-    } while (commands_runnable() && line_now_us() < until);
+    } while (commands_runnable() && line_now_us() < until &&
+             pcodesim_instructions() - start < max_instructions);
 }

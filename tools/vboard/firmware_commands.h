@@ -45,5 +45,6 @@ void commands_tick(int64_t now);
 int64_t commands_next_due();
 // Can a process run now?
 bool commands_runnable();
-// Runs slices until `until` or until nothing can run.
-void commands_compute(int64_t until);
+// Runs slices until `until`, until nothing can run, or until about
+// max_instructions have run (a slice is never cut short).
+void commands_compute(int64_t until, uint64_t max_instructions);
