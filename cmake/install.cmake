@@ -23,6 +23,8 @@ file(GLOB _velk_library_files ${PROJECT_SOURCE_DIR}/libs/*.c ${PROJECT_SOURCE_DI
 install(FILES ${_velk_library_files} DESTINATION ${VELK_INSTALL_LIBS_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILES_MATCHING PATTERN "*.c")
+install(FILES ${PROJECT_SOURCE_DIR}/docs/language.md ${PROJECT_SOURCE_DIR}/docs/reference.md
+              ${PROJECT_SOURCE_DIR}/docs/files.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(_velk_man_pages ${PROJECT_SOURCE_DIR}/docs/man/velk.1 ${PROJECT_SOURCE_DIR}/docs/man/vboard.1)
 if(TARGET mvload)

@@ -259,11 +259,14 @@ bool run_command(const Env &env, const std::string &text, const std::string &inp
 // Starts a background program; its first output line, or "" when it ended first.
 std::string start_background(Env &env, const std::string &text, std::string *log)
 {
-    *log = env.workdir + "/.background-" + std::to_string(env.background.size());
+    // A fresh file per program, made before the fork: the first line read
+    // must be this program's.
+    static int count = 0;
+    *log = env.workdir + "/.background-" + std::to_string(count++);
+    int fd = open(log->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = fork();
     if (pid == 0) {
         child_setup(env);
-        int fd = open(log->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int null_fd = open("/dev/null", O_RDONLY);
         dup2(null_fd, 0);
         dup2(fd, 1);
@@ -271,6 +274,7 @@ std::string start_background(Env &env, const std::string &text, std::string *log
         execl("/bin/sh", "sh", "-c", ("exec " + text).c_str(), (char *)nullptr);
         _exit(127);
     }
+    close(fd);
     env.background.push_back(pid);
     for (int i = 0; i < 200; i++) {
         std::ifstream in(*log);
