@@ -278,6 +278,28 @@ TEST(VboardProtocol, PcodeRunsBetweenCommandsUntilHalted)
     EXPECT_TRUE(p.recv_for(100).empty());
 }
 
+TEST(VboardProtocol, NothingRunsWhileTheHostHoldsTheErrorBit)
+{
+    select_numbering(false);
+    Code loop;
+    loop.op(Op::peeki4, 0x9000).op4(Op::push4, 1).op(Op::add4).op(Op::pokei4, 0x9000)
+        .op(Op::jumpi, BOARD_STATEMENT_AREA);
+    Board b;
+    Port &p = *b.port;
+    start_statement(p, loop.bytes);
+    // As board_kill_all does around its rewrite of the process table.
+    expect_exchange(p, frame('c', 0xFF02, BOARD_CONTROL), {'c', '>'});
+    uint32_t held = peek_long(p, 0x9000);
+    usleep(50000);
+    EXPECT_EQ(peek_long(p, 0x9000), held);
+    // A start request meanwhile leaves the hold as it is.
+    expect_exchange(p, frame('c', 0xFB00, BOARD_CONTROL), {'c', '>'});
+    EXPECT_EQ(peek_long(p, 0x9000), held);
+    expect_exchange(p, frame('c', 0xFD00, BOARD_CONTROL), {'c', '>'});
+    usleep(50000);
+    EXPECT_GT(peek_long(p, 0x9000) >> 8, held >> 8);
+}
+
 TEST(VboardProtocol, SpeedLimitsInstructionsPerSecond)
 {
     // The system time counts executed instructions.

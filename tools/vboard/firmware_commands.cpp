@@ -44,6 +44,9 @@ static void log_line(const char *format, ...)
     fflush(cmd.log);
 }
 
+constexpr uint16_t SLOT0_PC = BOARD_PROC_TABLE + SLOT_PC;
+constexpr uint16_t SLOT0_STAT = BOARD_PROC_TABLE + SLOT_STAT;
+
 static uint8_t mem_byte(uint16_t addr) { return pcodesim_peek_byte(addr); }
 
 static void send(uint8_t byte, SendKind kind)
@@ -60,7 +63,7 @@ static void send_halt_if_due()
     if (!cmd.halt_pending || cmd.rx != Rx::Idle || faults_muted(*cmd.faults, cmd.now))
         return;
     cmd.halt_pending = false;
-    log_line("halt %02X\n", mem_byte(BOARD_PROC_TABLE + SLOT_STAT));
+    log_line("halt %02X\n", mem_byte(SLOT0_STAT));
     send(HALT_BYTE, SendKind::Halt);
 }
 
@@ -78,16 +81,14 @@ static void check_slot0()
 {
     if (!cmd.armed)
         return;
-    uint8_t stat = mem_byte(BOARD_PROC_TABLE + SLOT_STAT);
-    if (stat == PROC_RUNNING && !(mem_byte(BOARD_CONTROL) & CONTROL_ERROR))
+    // The error bit counts when a process set it, not while the host holds it.
+    bool error = (mem_byte(BOARD_CONTROL) & CONTROL_ERROR) && !cmd.host_hold;
+    if (mem_byte(SLOT0_STAT) == PROC_RUNNING && !error)
         return;
     cmd.armed = false;
     cmd.halt_pending = true;
     send_halt_if_due();
 }
-
-constexpr uint16_t SLOT0_PC = BOARD_PROC_TABLE + SLOT_PC;
-constexpr uint16_t SLOT0_STAT = BOARD_PROC_TABLE + SLOT_STAT;
 
 // Slot 0 runs from the PC the host wrote once the host has written that
 // PC, cleared control bit 4 and written status 0, in any order; each run
@@ -122,13 +123,15 @@ static void host_writes_slot0_status(uint8_t value)
     cmd.halt_pending = true;
 }
 
-static void host_writes_control(uint8_t value)
+// `given`: the bits the host's command sets or clears on purpose ('c'
+// names some, 'w' and 'b' all of them).
+static void host_writes_control(uint8_t value, uint8_t given)
 {
-    uint8_t old = mem_byte(BOARD_CONTROL);
-    // Only a change of the error bit by the host holds or releases.
-    if ((old ^ value) & CONTROL_ERROR)
+    // The host holds the processes only while it says so itself; an error
+    // bit it merely leaves standing stops nothing.
+    if (given & CONTROL_ERROR)
         cmd.host_hold = value & CONTROL_ERROR;
-    if (value & CONTROL_HOLD)
+    if (!(given & CONTROL_HOLD) || (value & CONTROL_HOLD))
         return pcodesim_poke_byte(BOARD_CONTROL, value);
     pcodesim_poke_byte(BOARD_CONTROL, value | CONTROL_HOLD);
     cmd.start_request = true;
@@ -136,10 +139,10 @@ static void host_writes_control(uint8_t value)
 }
 
 // A byte the host stores; the cells the firmware watches take effect here.
-static void host_write(uint16_t addr, uint8_t value)
+static void host_write(uint16_t addr, uint8_t value, uint8_t given = 0xFF)
 {
     if (addr == BOARD_CONTROL) {
-        host_writes_control(value);
+        host_writes_control(value, given);
     } else if (addr == SLOT0_STAT) {
         host_writes_slot0_status(value);
     } else if (addr == SLOT0_PC || addr == SLOT0_PC + 1) {
@@ -190,7 +193,8 @@ static void execute()
         host_write(w2, uint8_t(w1));
         break;
     case 'c':
-        host_write(w2, uint8_t((mem_byte(w2) & (w1 >> 8)) | (w1 & 0xFF)));
+        host_write(w2, uint8_t((mem_byte(w2) & (w1 >> 8)) | (w1 & 0xFF)),
+                   uint8_t(~(w1 >> 8) | w1));
         log_line("c %04X %04X %02X\n", w2, w1, mem_byte(w2));
         break;
     case 'b':
