@@ -1,8 +1,10 @@
-// Runs the examples of one Markdown file, so the documentation cannot drift
-// from the programs.
+// Runs the examples of one Markdown file or manual page, so the
+// documentation cannot drift from the programs.
 //
-//   docs_runner FILE.md WORKDIR BIN_DIR SOURCE_DIR BINARY_DIR
+//   docs_runner FILE.md|FILE.1 WORKDIR BIN_DIR SOURCE_DIR BINARY_DIR
 //
+// In a manual page the .nf/.fi blocks of the EXAMPLE section are console
+// transcripts as below (with \- and \& as roff writes them).
 // In the Markdown file:
 //   ```c file=NAME (any block with file=NAME) is written to WORKDIR/NAME;
 //       a later console block must name it.
@@ -62,12 +64,41 @@ struct Env {
     std::vector<std::string> background_logs;
 };
 
+std::string replace_all(std::string s, const std::string &from, const std::string &to);
+
 int failures = 0;
 int skipped = 0;
 const char *doc_name = "";
 
+// A manual page: each .nf/.fi block of its EXAMPLE section is a console
+// transcript, with the roff escapes \- and \& taken out.
+std::vector<Block> read_man_examples(const char *path)
+{
+    std::ifstream in(path);
+    std::vector<Block> blocks;
+    std::string line;
+    bool example = false;
+    Block *open = nullptr;
+    int n = 0;
+    while (std::getline(in, line)) {
+        n++;
+        if (line.rfind(".SH", 0) == 0)
+            example = line == ".SH EXAMPLE";
+        else if (example && line == ".nf")
+            blocks.push_back({"console", n, {}}), open = &blocks.back();
+        else if (line == ".fi")
+            open = nullptr;
+        else if (open)
+            open->lines.push_back(replace_all(replace_all(line, "\\-", "-"), "\\&", ""));
+    }
+    return blocks;
+}
+
 std::vector<Block> read_blocks(const char *path)
 {
+    std::string name = path;
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, ".1") == 0)
+        return read_man_examples(path);
     std::ifstream in(path);
     std::vector<Block> blocks;
     std::string line;
