@@ -46,6 +46,11 @@ file(REMOVE "${_keys_file}")
 # -config backs the program up beside it first; the package has no use for that.
 file(REMOVE "${_dir}/${_name}.bak")
 
+if(_out MATCHES "String too long")
+  message(FATAL_ERROR "The library path ${VELK_LIB} is longer than velk's stored "
+          "defaults hold (91 characters for the folder, 102 for the list): "
+          "install under a shorter prefix.")
+endif()
 if(NOT _rc EQUAL 0 OR NOT _out MATCHES "Finished configuring")
   message(FATAL_ERROR "velk -config failed (${_rc}):\n${_out}")
 endif()
