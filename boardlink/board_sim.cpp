@@ -100,7 +100,8 @@ int32_t sim_wait_done()
         pcodesim_run_slice();
         if (statement_over())
             return 1;
-        if (limit && pcodesim_instructions() >= limit)
+        // A slice may run no instruction at all (a process with no time).
+        if (limit && (pcodesim_instructions() >= limit || slices >= sim_budget))
             return 0;
         if (deaf || slices % SLICES_PER_CLOCK_CHECK)
             continue;

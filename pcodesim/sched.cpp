@@ -20,10 +20,30 @@ static void load_running(uint16_t slot)
     sim_wr1(BOARD_SLICE_CELL, sim_rd1((uint16_t)(slot + SLOT_TICK)));
 }
 
-void pcodesim_select_first() { load_running(BOARD_PROC_TABLE); }
+// Slices run since slot 0 last came round.
+static int32_t slices_without_first = 0;
+
+void pcodesim_select_first()
+{
+    slices_without_first = 0;
+    load_running(BOARD_PROC_TABLE);
+}
 
 // Defined by the interpreter: runs the running process's slice.
 void sim_execute_slice();
+
+// The slot to run next. A ring broken by a stray write to the table (a
+// link that is no slot, or a loop that leaves slot 0 out) goes on with slot
+// 0, which is always in the ring, so a statement still ends or can be
+// stopped instead of the board running nothing for ever.
+static uint16_t next_in_ring(uint16_t next)
+{
+    if (!board_is_slot(next) || ++slices_without_first > BOARD_PROC_SLOTS)
+        next = BOARD_PROC_TABLE;
+    if (next == BOARD_PROC_TABLE)
+        slices_without_first = 0;
+    return next;
+}
 
 bool pcodesim_run_slice()
 {
@@ -31,7 +51,7 @@ bool pcodesim_run_slice()
     if (pcodesim_debug)
         printf("execute some\n");
     sim_execute_slice();
-    load_running(field(sim.running, SLOT_NEXT));
+    load_running(next_in_ring(field(sim.running, SLOT_NEXT)));
     return sim.status_changed;
 }
 

@@ -255,6 +255,32 @@ TEST(Sched, CorruptRingIsReportedAndSurvived)
               "Corrupt process table; did not kill process\n");
 }
 
+TEST(Sched, BrokenRingGoesOnWithSlotZero)
+{
+    // A link that is no slot at all (a stack run over the table writes such).
+    fresh_board(false);
+    put_spin();
+    start_processes(start_code(SPIN, 5, 256));
+    pcodesim_poke_word(SLOT1 + SLOT_NEXT, 0x0000);
+    pcodesim_poke_word(SLOT0 + SLOT_PC, SPIN);
+    pcodesim_poke_byte(SLOT0 + SLOT_STAT, PROC_RUNNING);
+    pcodesim_select_first();
+    pcodesim_run_slice();
+    EXPECT_EQ(pcodesim_running(), SLOT1);
+    pcodesim_run_slice();
+    EXPECT_EQ(pcodesim_running(), SLOT0);
+
+    // A loop that leaves slot 0 out: slot 0 still comes round.
+    pcodesim_poke_word(SLOT1 + SLOT_NEXT, SLOT1);
+    pcodesim_select_first();
+    bool first_again = false;
+    for (int i = 0; i < 40 && !first_again; i++) {
+        pcodesim_run_slice();
+        first_again = pcodesim_running() == SLOT0;
+    }
+    EXPECT_TRUE(first_again);
+}
+
 TEST(Sched, UnlinkReportsSlotsOutsideTheTable)
 {
     fresh_board(false);
