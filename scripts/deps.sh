@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-PACKAGES=(cmake g++ make flex bison googletest libgtest-dev
+PACKAGES=(cmake g++ make flex bison googletest libgtest-dev dpkg-dev
           qt6-base-dev libqt6serialport6-dev srecord binutils-m68hc1x xvfb)
 missing=()
 for p in "${PACKAGES[@]}"; do
