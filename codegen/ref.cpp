@@ -51,11 +51,11 @@ void relocate(const Binrec &one, const Binrec &two) {
         }
         int32_t w1 = (b1 << 8) | one.data[i + 1];
         int32_t w2 = (b2 << 8) | two.data[i + 1];
-        int32_t delta = (w2 - w1) & 0xFFFF;
+        int32_t delta = w2 - w1;  // a signed difference: a wrapped one is no address
         if (delta == CODE_DELTA) {
             spew_word(w1 - IMAGE1_ORIGIN + module_base);
         } else {
-            printf("delta was %lx\n", (long)delta);
+            printf("delta was %lx\n", (unsigned long)(uint32_t)delta);
             compile_error_report("Bad address in .vkb file\n");
         }
         i++;

@@ -622,6 +622,34 @@ TEST(Golden, BinaryModuleIsRelocatedToItsBase) {
         EXPECT_EQ(c.code[0x13 + i], module[i]) << i;
 }
 
+TEST(Golden, BinaryModuleWithBadAddressesFailsTheBuild) {
+    // Word differences other than +0x070B, a difference that only wraps to it,
+    // and a difference in the last byte, where no word can be read.
+    struct Case {
+        std::vector<uint8_t> one, two;
+        const char *delta;  // the trace line, or null
+    } cases[] = {
+        {{0x80, 0x30, 0x39}, {0x81, 0x30, 0x39}, "delta was 100\n"},
+        {{0x81, 0x30, 0x39}, {0x80, 0x30, 0x39}, "delta was ffffff00\n"},
+        {{0xF9, 0x00, 0x39}, {0x00, 0x0B, 0x39}, "delta was ffff070b\n"},
+        {{0x39, 0x39, 0x80}, {0x39, 0x39, 0x90}, nullptr},
+    };
+    for (const Case &k : cases) {
+        lexer_reset();
+        lexer_push_string("int f() { return 1; }");
+        Module *source = module_from_lexer("caller.c");
+        source->next = binary_module(k.one, k.two);
+        Compiled c = compile_modules(source);
+        EXPECT_EQ(c.errors, 1) << c.output;
+        EXPECT_NE(c.output.find("Error in relocate.vkb around line"), std::string::npos) << c.output;
+        EXPECT_NE(c.output.find("\tBad address in .vkb file\n"), std::string::npos) << c.output;
+        if (k.delta)
+            EXPECT_NE(c.output.find(k.delta), std::string::npos) << c.output;
+        else
+            EXPECT_EQ(c.output.find("delta was"), std::string::npos) << c.output;
+    }
+}
+
 TEST(Golden, RealBinaryModuleFromItsFile) {
     // blink.vkb: assembled twice by the fixture script; its stream calls
     // the module's initialisation routine at start-up.
