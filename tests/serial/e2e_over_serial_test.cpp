@@ -363,8 +363,6 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TranscriptOverSerial);
 
 TEST_P(TranscriptOverSerial, SameAsOnTheSimulator)
 {
-    if (!velk_built())
-        GTEST_SKIP() << "velk is not built";
     CaseRun sim = run_case(GetParam(), {});
     CaseRun serial = run_case(GetParam(), {"--output"});
     // A clean line needs no resynchronisation after the first.
@@ -388,8 +386,6 @@ class TranscriptOverFaultyLine : public testing::TestWithParam<FaultyRun> {};
 
 TEST_P(TranscriptOverFaultyLine, SameAsOnTheSimulator)
 {
-    if (!velk_built())
-        GTEST_SKIP() << "velk is not built";
     const char *name = "library_math";
     std::vector<std::string> args = GetParam().faults;
     args.insert(args.begin(), "--output");

@@ -257,9 +257,16 @@ std::string binary_dir()
     return d ? d : SERIAL_BINARY_DIR;
 }
 
-std::string vboard_exe() { return binary_dir() + "/tools/vboard/vboard"; }
-std::string velk_exe() { return binary_dir() + "/shell/velk"; }
-bool velk_built() { return access(velk_exe().c_str(), X_OK) == 0; }
+std::string vboard_exe() { return VBOARD_EXE; }
+
+std::string velk_exe()
+{
+#ifdef VELK_EXE
+    return VELK_EXE;
+#else
+    return binary_dir() + "/shell/velk";
+#endif
+}
 
 static std::vector<std::string> velk_args(const std::string &port,
                                           const std::vector<std::string> &args)

@@ -64,7 +64,6 @@ std::string source_dir();
 std::string binary_dir();
 std::string vboard_exe();
 std::string velk_exe();
-bool velk_built();
 
 // velk -port PATH with the given extra arguments and stdin text (a pipe;
 // closed after the text unless keep_open), run in `cwd` (if given) with the

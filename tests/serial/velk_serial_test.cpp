@@ -33,30 +33,6 @@ std::string temp_path(const char *stem)
     return "/tmp/velk_serial_" + std::to_string(getpid()) + "_" + stem;
 }
 
-// velk is built, but its board link may not be wired into start-up yet;
-// the tests here need the whole chain.
-bool velk_links_over_serial()
-{
-    static int known = -1;
-    if (known < 0) {
-        known = 0;
-        if (velk_built()) {
-            Vboard vb = vboard_start({});
-            Child c = velk_start(vb.path, {"-nolib"}, "quit\n");
-            child_finish(c, 10000);
-            vboard_stop(vb);
-            known = c.seen.find("Attempting to link to board on port") != std::string::npos;
-        }
-    }
-    return known == 1;
-}
-
-#define NEED_VELK()                                                               \
-    do {                                                                          \
-        if (!velk_links_over_serial())                                            \
-            GTEST_SKIP() << "velk has no serial board link in start-up yet";      \
-    } while (0)
-
 // Each text in order in the output.
 void expect_in_order(const std::string &out, const std::vector<std::string> &texts)
 {
@@ -117,7 +93,6 @@ const std::vector<std::string> program_results = {
 
 TEST(VelkSerial, StartUpSynchronisesAndReadsTheVersion)
 {
-    NEED_VELK();
     Vboard vb = vboard_start({});
     Child c = velk_start(vb.path, {"-nolib"}, "1+2;\nquit\n");
     EXPECT_TRUE(child_finish(c, 20000));
@@ -130,7 +105,6 @@ TEST(VelkSerial, StartUpSynchronisesAndReadsTheVersion)
 
 TEST(VelkSerial, VersionsOutsideTheRangeAreRefused)
 {
-    NEED_VELK();
     struct Case { const char *version, *printed; bool accepted; } cases[] = {
         {"2.59", "2.59", false}, {"3.20", "3.20", false},
         {"2.60", "2.60", true},  {"3.19", "3.19", true}};
@@ -152,7 +126,6 @@ TEST(VelkSerial, VersionsOutsideTheRangeAreRefused)
 
 TEST(VelkSerial, ProgramRunsInBothNumberings)
 {
-    NEED_VELK();
     // The interrupt start-up's opcode bytes are those of the board's
     // numbering, and the board then runs the whole program in it.
     struct Case { const char *version; const char *initint, *haltnotify; } cases[] = {
@@ -171,7 +144,6 @@ TEST(VelkSerial, ProgramRunsInBothNumberings)
 
 TEST(VelkSerial, FaultModesAreReportedAndRecovered)
 {
-    NEED_VELK();
     struct Case {
         std::vector<std::string> faults;
         const char *message;
@@ -198,7 +170,6 @@ TEST(VelkSerial, FaultModesAreReportedAndRecovered)
 
 TEST(VelkSerial, CtrlCWhileSynchronisingEndsVelk)
 {
-    NEED_VELK();
     Vboard vb = vboard_start({"--silent"});
     Child c = velk_start_on_terminal(vb.path, {"-nolib"});
     EXPECT_TRUE(child_wait_for(c, "Synchronizing with board", 10000)) << c.seen;
@@ -212,7 +183,6 @@ TEST(VelkSerial, CtrlCWhileSynchronisingEndsVelk)
 
 TEST(VelkSerial, EnterWhileAStatementRunsStopsWaiting)
 {
-    NEED_VELK();
     Vboard vb = vboard_start({});
     Child c = velk_start(vb.path, {"-nolib"}, "while (1) ;\n", true);
     EXPECT_TRUE(child_wait_for(c, "while (1) ;", 10000)) << c.seen;
@@ -232,7 +202,6 @@ TEST(VelkSerial, EnterWhileAStatementRunsStopsWaiting)
 
 TEST(VelkSerial, LoopbackAgainstAnEchoingBoard)
 {
-    NEED_VELK();
     Session s = run_session({"--loopback"}, {"-loopback", "-nolib", source_file("prog.c")},
                             program_input);
     EXPECT_TRUE(s.ended);
