@@ -171,15 +171,12 @@ static void display_flush()
     display.dirty = false;
 }
 
-// Milliseconds to sleep in poll until `due` (-1: no limit), rounded up.
-static int poll_timeout(int64_t due, int64_t now)
+// Microseconds to sleep in poll until `due` (-1: no limit).
+static int64_t poll_timeout(int64_t due, int64_t now)
 {
     if (due < 0)
         return -1;
-    if (due <= now)
-        return 0;
-    int64_t ms = (due - now + 999) / 1000;
-    return ms > 60000 ? 60000 : int(ms);
+    return due <= now ? 0 : due - now;
 }
 
 static int64_t earliest(int64_t a, int64_t b)
@@ -191,12 +188,12 @@ static int64_t earliest(int64_t a, int64_t b)
     return a < b ? a : b;
 }
 
-// Waits for the host's bytes until `timeout` ms (signals wake it); false
+// Waits for the host's bytes for `timeout` us (signals wake it); false
 // when the line failed.
-static bool wait_line(Line &line, int timeout, const sigset_t *unblocked)
+static bool wait_line(Line &line, int64_t timeout, const sigset_t *unblocked)
 {
     pollfd p{line.pty->master, POLLIN, 0};
-    timespec ts{timeout / 1000, (timeout % 1000) * 1000000L};
+    timespec ts{time_t(timeout / 1000000), long(timeout % 1000000) * 1000L};
     int r = ppoll(&p, 1, timeout < 0 ? nullptr : &ts, unblocked);
     if (r < 0)
         return errno == EINTR;
@@ -268,7 +265,7 @@ static int serve(Line &line, const sigset_t *unblocked)
             return 1;
         }
         int64_t due = earliest(line_next_due(line), commands_next_due());
-        int timeout;
+        int64_t timeout;
         if (speed.per_s > 0)
             timeout = poll_timeout(earliest(due, speed_next_due(now)), now);
         else
