@@ -191,6 +191,8 @@ int32_t serial_wait_done()
                 return 0;   // nothing can end this wait any more
             continue;
         }
+        if (link_board->faulted)
+            return 0;   // the device is gone: nothing can end this wait
         iob_stream *list[2] = {link_console, link_board};
         int32_t which = iob_wait_ready(list, 2, -1);
         if (which == 1) {

@@ -193,10 +193,18 @@ static int32_t iob_wait_core(iob_stream **list, int32_t count, int32_t timeout_m
             if (fds[k].revents)
                 iob_fill(polled[k]);
         // A serial device that hangs up without data stays silent from now on.
+        bool lost = false;
         for (int k = 0; k < n; k++)
-            if ((fds[k].revents & (POLLERR | POLLHUP | POLLNVAL)) && polled[k]->serial_fd >= 0 &&
-                bytequeue_count(&polled[k]->input) == 0)
-                polled[k]->faulted = true;
+            if (polled[k]->serial_fd >= 0 && polled[k]->faulted)
+                lost = true;
+            else if ((fds[k].revents & (POLLERR | POLLHUP | POLLNVAL)) &&
+                     polled[k]->serial_fd >= 0 && bytequeue_count(&polled[k]->input) == 0)
+                lost = polled[k]->faulted = true;
+        // An endless wait may have been for that device: the caller must
+        // hear of it now, not when some other stream happens to have a byte.
+        // (A wait with a time-out still sleeps it out, as silence does.)
+        if (lost && timeout_ms < 0)
+            return -1;
     }
 }
 
@@ -274,6 +282,8 @@ void iob_flush(iob_stream *stream)
         return;
     uint8_t buffer[1024];
     bytequeue_remove_head(&stream->output, buffer, n);
+    if (stream->serial_fd >= 0 && stream->faulted)
+        return; // the device is gone: its failure was reported once already
     int32_t written = stream->serial_fd >= 0 ? uart_send_capturing(stream, buffer, n)
                                              : iob_write_file(stream->out_file, buffer, n);
     if (written < n)

@@ -165,6 +165,28 @@ TEST(Serial, SendCapturingKeepsRepliesWhileTheLineIsFull)
     test_free_stream(s);
 }
 
+TEST(Serial, EndlessWaitEndsWhenTheDeviceHangsUp)
+{
+    // The wait for a statement's end watches the console and the board; an
+    // unplugged board must end it, not leave it to the next key.
+    Pty *pty = new Pty;
+    iob_stream *s = iob_open_serial(pty->name);
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    iob_stream *console = iob_open_files("console", fdopen(keys[0], "r"), nullptr);
+    std::thread unplug([pty] {
+        usleep(100000);
+        delete pty;
+    });
+    iob_stream *list[2] = {console, s};
+    EXPECT_EQ(iob_wait_ready(list, 2, -1), -1);
+    unplug.join();
+    EXPECT_TRUE(s->faulted);
+    close(keys[1]);
+    test_free_stream(console);
+    test_free_stream(s);
+}
+
 TEST(Serial, HungUpDeviceReadsAsSilenceWithoutSpinning)
 {
     Pty *pty = new Pty;
