@@ -106,12 +106,19 @@ void ref_emit_binary_module(const Module *module) {
     control_define_label(skip);
 }
 
+// A symbol's address in the second image, moved to the module's base. The
+// file may give any number: the result is a board address, 16 bits.
+static int32_t relocated_symbol(int32_t value)
+{
+    return (uint16_t)((uint32_t)value - (uint32_t)IMAGE2_ORIGIN + (uint32_t)module_base);
+}
+
 void ref_define_routine(Symbol *name, int32_t value) {
     define_routine(name);
-    define_set_symbol_addr(name, value - IMAGE2_ORIGIN + module_base);
+    define_set_symbol_addr(name, relocated_symbol(value));
 }
 
 void ref_define_variable(Symbol *name, int32_t value) {
     define_binary_variable(name);
-    define_set_symbol_addr(name, value - IMAGE2_ORIGIN + module_base);
+    define_set_symbol_addr(name, relocated_symbol(value));
 }
