@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# CI, after the normal tests: the whole test suite again under ASan and
+# UBSan, then every fuzz target for a short run from its seed corpus.
+# About 15-20 minutes on a 2-core machine (two sanitized builds, the suite,
+# and 8 targets of 60 s each); set VELK_FUZZ_SECONDS to change the runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$(date +%s)
+scripts/sanitize.sh
+echo "sanitizer suite: $(( $(date +%s) - start )) s"
+fuzz_start=$(date +%s)
+scripts/fuzz.sh "${VELK_FUZZ_SECONDS:-60}"
+echo "fuzz runs: $(( $(date +%s) - fuzz_start )) s; all extra checks: $(( $(date +%s) - start )) s"

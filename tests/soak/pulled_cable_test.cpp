@@ -1,0 +1,175 @@
+// The serial device vanishing (vboard gone, so the pty's far end is closed)
+// while velk waits for a statement or sends a download, and while mvload
+// downloads: a clear message, no spinning at full CPU, no crash, and a clean
+// way out.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/serial/serial_fixture.h"
+
+namespace {
+
+std::string cable_dir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char templ[] = "/tmp/velk_cable_XXXXXX";
+        const char *made = mkdtemp(templ);
+        if (!made)
+            abort();
+        dir = made;
+        FILE *f = fopen((dir + "/prog.c").c_str(), "w");
+        if (!f)
+            abort();
+        fputs("int n;\nvoid spin() { while (1) n++; }\n", f);
+        // A program big enough that its download takes a while at 1200 baud.
+        for (int i = 0; i < 40; i++)
+            fprintf(f, "int f%d(int a, int b) { return a * %d + b * (a - %d); }\n", i, i, i);
+        fclose(f);
+    }
+    return dir;
+}
+
+// CPU ticks velk uses over the next ms milliseconds while it reads output.
+long cpu_over(Child &c, int ms)
+{
+    long before = child_cpu_ticks(c);
+    child_wait_for(c, "\x01never printed", ms);
+    return child_cpu_ticks(c) - before;
+}
+
+// Stops the board at the end of the test, however the test ends.
+struct BoardGuard {
+    Vboard &vb;
+    ~BoardGuard()
+    {
+        if (vb.proc.pid >= 0)
+            vboard_stop(vb);
+    }
+};
+
+constexpr const char *LINK_LOST = "Board disconnected or not responding, retrying.";
+
+// After the cable is gone: the message, little CPU, and Ctrl-C ends velk.
+void expect_clean_way_out(Child &velk)
+{
+    EXPECT_TRUE(child_wait_for(velk, LINK_LOST, 10000)) << velk.seen;
+    long ticks = cpu_over(velk, 2000);
+    long hz = sysconf(_SC_CLK_TCK);
+    EXPECT_LT(ticks, hz / 5) << "velk used " << ticks << " ticks in 2 s with the cable gone";
+    child_type(velk, "\x03");
+    EXPECT_TRUE(child_finish(velk, 5000)) << velk.seen;
+    EXPECT_EQ(velk.status, 0);
+    EXPECT_EQ(velk.seen.find("Fatal"), std::string::npos) << velk.seen;
+}
+
+TEST(PulledCable, VelkWaitingForAStatement)
+{
+    Vboard vb = vboard_start({});
+    BoardGuard guard{vb};
+    ASSERT_FALSE(vb.path.empty());
+    Child velk = velk_start_on_terminal(vb.path, {"-nolib", cable_dir() + "/prog.c"});
+    ASSERT_TRUE(child_wait_for(velk, "C> ", 20000)) << velk.seen;
+    child_type(velk, "spin();\r");
+    ASSERT_TRUE(child_wait_for(velk, "6 loaded", 5000)) << velk.seen;
+    usleep(300000);
+    vboard_stop(vb);
+    expect_clean_way_out(velk);
+}
+
+TEST(PulledCable, VelkSendingADownload)
+{
+    Vboard vb = vboard_start({"--baud", "1200"});
+    BoardGuard guard{vb};
+    ASSERT_FALSE(vb.path.empty());
+    Child velk = velk_start_on_terminal(vb.path, {"-nolib", cable_dir() + "/prog.c"});
+    ASSERT_TRUE(child_wait_for(velk, "Downloading", 20000)) << velk.seen;
+    usleep(500000);
+    vboard_stop(vb);
+    expect_clean_way_out(velk);
+}
+
+#ifdef SOAK_MVLOAD_EXE
+// An S19 file of n bytes from address 0.
+std::string write_s19(int n)
+{
+    std::string path = cable_dir() + "/big.s19";
+    FILE *f = fopen(path.c_str(), "w");
+    if (!f)
+        abort();
+    for (int a = 0; a < n; a += 16) {
+        unsigned sum = 19 + (a >> 8) + (a & 0xFF);
+        fprintf(f, "S113%04X", a);
+        for (int i = 0; i < 16; i++) {
+            fprintf(f, "%02X", (a + i) & 0xFF);
+            sum += (a + i) & 0xFF;
+        }
+        fprintf(f, "%02X\n", ~sum & 0xFF);
+    }
+    fprintf(f, "S9030000FC\n");
+    fclose(f);
+    return path;
+}
+
+TEST(PulledCable, MvloadDownloading)
+{
+    std::string file = write_s19(4096);
+    {
+        const int pull_ms = 300;   // while the monitor goes up at 1200 baud
+        Vboard vb = vboard_start({"--bootstrap", "--baud", "1200"});
+        BoardGuard guard{vb};
+        ASSERT_FALSE(vb.path.empty());
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(out[0]);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("HOME", cable_dir().c_str(), 1);
+            execl(SOAK_MVLOAD_EXE, "mvload", "--port", vb.path.c_str(), "--config", "0C",
+                  file.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        usleep(pull_ms * 1000);
+        vboard_stop(vb);
+        int64_t pulled = now_ms();
+        int status = 0;
+        struct rusage use {};
+        pid_t done = 0;
+        while ((done = wait4(pid, &status, WNOHANG, &use)) == 0 && now_ms() - pulled < 20000)
+            usleep(20000);
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        std::string seen;
+        char buf[4096];
+        fcntl(out[0], F_SETFL, O_NONBLOCK);
+        for (ssize_t r; (r = read(out[0], buf, sizeof buf)) > 0;)
+            seen.append(buf, (size_t)r);
+        close(out[0]);
+        ASSERT_EQ(done, pid) << "mvload still running 20 s after the cable went: " << seen;
+        ASSERT_TRUE(WIFEXITED(status)) << seen;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
+        EXPECT_NE(seen.find("Error"), std::string::npos) << seen;
+        double cpu = use.ru_utime.tv_sec + use.ru_stime.tv_sec +
+                     (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+        double wall = (now_ms() - pulled) / 1000.0 + pull_ms / 1000.0;
+        EXPECT_LT(cpu, 0.5 * wall + 0.5) << "mvload spun: " << cpu << " s of CPU";
+    }
+}
+#endif
+
+}  // namespace
