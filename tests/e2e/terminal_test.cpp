@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <cstring>
+#include <vector>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -28,7 +30,9 @@ struct VelkOnPty {
     std::string seen;
     struct termios cooked;
 
-    VelkOnPty()
+    // args: velk's arguments; env: NAME=value added to its environment.
+    explicit VelkOnPty(const std::vector<std::string> &args = {"-port", "none", "-nolib"},
+                       const std::string &env = "")
     {
         int m, s;
         EXPECT_EQ(0, openpty(&m, &s, nullptr, nullptr, nullptr));
@@ -38,7 +42,13 @@ struct VelkOnPty {
         pid = forkpty(&master, nullptr, &cooked, nullptr);
         if (pid == 0) {
             unsetenv("VELK_HOST_MEMORY");
-            execl(VELK_EXE, VELK_EXE, "-port", "none", "-nolib", (char *)nullptr);
+            if (!env.empty())
+                putenv(strdup(env.c_str()));
+            std::vector<char *> argv{(char *)VELK_EXE};
+            for (const std::string &a : args)
+                argv.push_back(strdup(a.c_str()));
+            argv.push_back(nullptr);
+            execv(VELK_EXE, argv.data());
             _exit(127);
         }
         slave = open(ptsname(master), O_RDWR | O_NOCTTY);
@@ -170,4 +180,37 @@ TEST(VelkTerminal, HangUpEndsVelk)
         usleep(20000);
     EXPECT_LT(now_ms() - t0, 10000) << "velk kept running without its terminal";
     v.pid = -1;
+}
+
+// The other ways out: Ctrl-C while synchronising with a board that never
+// answers, a flag velk does not know (found after the console is raw), and
+// the orderly stop when host memory runs out.
+TEST(VelkTerminal, EveryOtherWayOutRestoresTheModes)
+{
+    {
+        int m, s;
+        char name[128];
+        ASSERT_EQ(0, openpty(&m, &s, name, nullptr, nullptr)); // a board that stays silent
+        VelkOnPty v({"-port", name, "-nolib"});
+        ASSERT_TRUE(v.wait_for("Synchronizing with board")) << v.seen;
+        v.type("\x03");
+        EXPECT_EQ(0, v.wait_exit()) << v.seen;
+        v.expect_restored();
+        close(m);
+        close(s);
+    }
+    {
+        VelkOnPty v({"-port", "none", "-nolib", "-bogus"});
+        EXPECT_GE(v.wait_exit(), 0);
+        EXPECT_NE(std::string::npos, v.seen.find("Didn't understand flag -bogus")) << v.seen;
+        v.expect_restored();
+    }
+    {
+        VelkOnPty v({"-port", "none", "-nolib"}, "VELK_HOST_MEMORY=+1");
+        ASSERT_TRUE(v.wait_for("Press any key to quit")) << v.seen;
+        v.wait_for("\x01never", 0, 1300); // keys typed before the stop are dropped
+        v.type("x");
+        EXPECT_EQ(1, v.wait_exit()) << v.seen;
+        v.expect_restored();
+    }
 }
