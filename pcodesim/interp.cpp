@@ -43,50 +43,54 @@ const Decoder &decoder(bool v26)
     return v26 ? old : current;
 }
 
+// What every instruction uses is inlined even into the huge threaded loop,
+// where the inliner's size limits would otherwise stop.
+#define HOT [[gnu::always_inline]] inline
+
 struct Cpu {
     uint8_t *m;
     uint16_t pc;
     uint16_t sp;
 
-    uint8_t fetch1() { return m[pc++]; }
-    uint16_t fetch2()
+    HOT uint8_t fetch1() { return m[pc++]; }
+    HOT uint16_t fetch2()
     {
         uint16_t v = sim_rd2(pc);
         pc = (uint16_t)(pc + 2);
         return v;
     }
-    uint32_t fetch4()
+    HOT uint32_t fetch4()
     {
         uint32_t v = sim_rd4(pc);
         pc = (uint16_t)(pc + 4);
         return v;
     }
-    void push2(uint16_t v)
+    HOT void push2(uint16_t v)
     {
         sp = (uint16_t)(sp - 2);
         sim_wr2(sp, v);
     }
-    void push4(uint32_t v)
+    HOT void push4(uint32_t v)
     {
         sp = (uint16_t)(sp - 4);
         sim_wr4(sp, v);
     }
-    uint16_t pop2()
+    HOT uint16_t pop2()
     {
         uint16_t v = sim_rd2(sp);
         sp = (uint16_t)(sp + 2);
         return v;
     }
-    uint32_t pop4()
+    HOT uint32_t pop4()
     {
         uint32_t v = sim_rd4(sp);
         sp = (uint16_t)(sp + 4);
         return v;
     }
-    int16_t pops() { return (int16_t)pop2(); }
-    double popf() { return sim_float_value(pop4()); }
-    void pushf(double x) { push4(sim_float_bits(x)); }
-    void push_bool(bool b) { push2(b ? 1 : 0); }
+    HOT int16_t pops() { return (int16_t)pop2(); }
+    HOT double popf() { return sim_float_value(pop4()); }
+    HOT void pushf(double x) { push4(sim_float_bits(x)); }
+    HOT void push_bool(bool b) { push2(b ? 1 : 0); }
 };
 
 // A float result, or the board's error when it overflowed from finite
@@ -100,7 +104,7 @@ void push_result(Cpu &c, double r, bool finite_in)
     c.pushf(r);
 }
 
-void float_unary(Cpu &c, Op op)
+SIM_RARE void float_unary(Cpu &c, Op op)
 {
     double a = c.popf();
     bool fin = std::isfinite(a);
@@ -128,7 +132,7 @@ void float_unary(Cpu &c, Op op)
     push_result(c, r, fin);
 }
 
-void float_binary(Cpu &c, Op op)
+SIM_RARE void float_binary(Cpu &c, Op op)
 {
     double b = c.popf();
     double a = c.popf();
@@ -193,7 +197,7 @@ uint16_t shift_word(uint16_t a, int16_t n)
         sim_end_running();
 }
 
-void start_process(Cpu &c)
+SIM_RARE void start_process(Cpu &c)
 {
     uint16_t stack_size = c.pop2();
     uint16_t slice = c.pop2();
@@ -214,7 +218,7 @@ void on_copy(Cpu &c, F f)
 }
 
 // The system time counts every executed instruction, low byte first.
-inline void tick_systime(uint8_t *m)
+HOT void tick_systime(uint8_t *m)
 {
     if (++m[BOARD_SYSTIME + 3] == 0 && ++m[BOARD_SYSTIME + 2] == 0 &&
         ++m[BOARD_SYSTIME + 1] == 0)
@@ -231,7 +235,7 @@ const char *trace_name(bool v26, uint8_t byte)
 // does the per-instruction bookkeeping and jumps straight to the handler of
 // the next opcode byte, so each jump is predicted on its own.
 template <bool Trace>
-void run(const Decoder &dec, bool v26)
+[[gnu::noinline]] void run(const Decoder &dec, bool v26)
 {
     // Handler of every opcode byte, in each numbering; made on first use.
     static const void *handlers[2][256];

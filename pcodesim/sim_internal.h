@@ -7,6 +7,12 @@
 
 #include "pcodesim/pcodesim.h"
 
+// The interpreter's rare paths stay out of its loop even when the linker
+// could inline them: the loop runs fastest with few registers taken.
+#define SIM_RARE [[gnu::noinline]]
+// Memory access and float conversion: always inline in the interpreter.
+#define SIM_HOT [[gnu::always_inline]] inline
+
 struct SimState {
     uint8_t mem[65536];          // the board image
     uint16_t regs[256];          // loadreg/fetchreg registers
@@ -22,22 +28,22 @@ struct SimState {
 
 extern SimState sim;
 
-inline uint8_t sim_rd1(uint16_t a) { return sim.mem[a]; }
-inline uint16_t sim_rd2(uint16_t a)
+SIM_HOT uint8_t sim_rd1(uint16_t a) { return sim.mem[a]; }
+SIM_HOT uint16_t sim_rd2(uint16_t a)
 {
     return (uint16_t)(sim.mem[a] << 8 | sim.mem[(uint16_t)(a + 1)]);
 }
-inline uint32_t sim_rd4(uint16_t a)
+SIM_HOT uint32_t sim_rd4(uint16_t a)
 {
     return (uint32_t)sim_rd2(a) << 16 | sim_rd2((uint16_t)(a + 2));
 }
-inline void sim_wr1(uint16_t a, uint8_t v) { sim.mem[a] = v; }
-inline void sim_wr2(uint16_t a, uint16_t v)
+SIM_HOT void sim_wr1(uint16_t a, uint8_t v) { sim.mem[a] = v; }
+SIM_HOT void sim_wr2(uint16_t a, uint16_t v)
 {
     sim.mem[a] = (uint8_t)(v >> 8);
     sim.mem[(uint16_t)(a + 1)] = (uint8_t)v;
 }
-inline void sim_wr4(uint16_t a, uint32_t v)
+SIM_HOT void sim_wr4(uint16_t a, uint32_t v)
 {
     sim_wr2(a, (uint16_t)(v >> 16));
     sim_wr2((uint16_t)(a + 2), (uint16_t)v);
@@ -45,20 +51,20 @@ inline void sim_wr4(uint16_t a, uint32_t v)
 
 // Sets the running process's status; an error number also sets the error
 // bit of the control byte, as the firmware does.
-void sim_set_status(uint8_t status);
+SIM_RARE void sim_set_status(uint8_t status);
 
 // Scheduler operations the interpreter calls. `frame` is the board address
 // of the n bytes of the new process's initial frame.
-uint16_t sim_start_process(uint16_t stack_size, uint16_t slice, uint16_t entry,
+SIM_RARE uint16_t sim_start_process(uint16_t stack_size, uint16_t slice, uint16_t entry,
                            uint16_t frame, uint16_t n);
-uint16_t sim_kill_process(uint16_t pid);
+SIM_RARE uint16_t sim_kill_process(uint16_t pid);
 // The running process returned to address 0.
-void sim_end_running();
+SIM_RARE void sim_end_running();
 
 // x rounded to single precision without undefined conversions: beyond the
 // float range gives an infinity.
-float sim_big_single(double x);
-inline float sim_to_single(double x)
+SIM_RARE float sim_big_single(double x);
+SIM_HOT float sim_to_single(double x)
 {
     // The common case inline: float loops spend their time here.
     if (!(x > FLT_MAX || x < -FLT_MAX))
@@ -69,16 +75,16 @@ inline float sim_to_single(double x)
 // Floats in board memory as the host computes with them, and back, in the
 // selected float format (the host's IEEE single inline, the board's own
 // encoding out of line).
-double sim_board_float_value(uint32_t bits);
-uint32_t sim_board_float_bits(double x);
+SIM_RARE double sim_board_float_value(uint32_t bits);
+SIM_RARE uint32_t sim_board_float_bits(double x);
 constexpr int32_t SIM_FLOAT_BOARD = 2;
-inline double sim_float_value(uint32_t bits)
+SIM_HOT double sim_float_value(uint32_t bits)
 {
     if (sim.float_format == SIM_FLOAT_BOARD)
         return sim_board_float_value(bits);
     return std::bit_cast<float>(bits);
 }
-inline uint32_t sim_float_bits(double x)
+SIM_HOT uint32_t sim_float_bits(double x)
 {
     if (sim.float_format == SIM_FLOAT_BOARD)
         return sim_board_float_bits(x);
@@ -86,7 +92,7 @@ inline uint32_t sim_float_bits(double x)
 }
 
 // Printing routines, on the caller's sink.
-void sim_printf(uint16_t format_text, uint16_t arg_cursor);
-void sim_print_one(char conversion, uint32_t value);
+SIM_RARE void sim_printf(uint16_t format_text, uint16_t arg_cursor);
+SIM_RARE void sim_print_one(char conversion, uint32_t value);
 // "%f" of x cut to 13 characters, NUL-terminated at addr.
-void sim_fl2ascii(uint16_t addr, double x);
+SIM_RARE void sim_fl2ascii(uint16_t addr, double x);
