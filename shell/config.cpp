@@ -142,20 +142,31 @@ struct config_edit {
     FILE *file;
 };
 
+// The copy while it is not in place: however the program ends before the
+// rename (Ctrl-C at a prompt, an error), it goes, and the original stays.
+static char config_pending_copy[PATH_MAX + 32];
+
+static void config_remove_pending_copy()
+{
+    if (config_pending_copy[0])
+        unlink(config_pending_copy);
+}
+
 // Puts what has been written in place: synced, with the original's mode.
+// A copy that may not be whole on disk never replaces the executable.
 static void config_commit(config_edit *e)
 {
     struct stat st;
-    fflush(e->file);
-    fsync(fileno(e->file));
+    bool written = fflush(e->file) == 0 && fsync(fileno(e->file)) == 0;
     if (stat(e->executable.c_str(), &st) == 0)
         fchmod(fileno(e->file), st.st_mode & 07777);
-    fclose(e->file);
-    if (rename(e->copy.c_str(), e->executable.c_str()) != 0) {
+    written = fclose(e->file) == 0 && written;
+    if (!written || rename(e->copy.c_str(), e->executable.c_str()) != 0) {
         printf("Could not replace %s: %s\n", e->executable.c_str(), strerror(errno));
         unlink(e->copy.c_str());
         exit(1);
     }
+    config_pending_copy[0] = '\0';
 }
 
 // Scans for the marker, given in two pieces; false at the end of the file.
@@ -209,6 +220,8 @@ void configure_executable(const char *program_name, iob_stream *console, FILE *o
     printf("Done\n");
 
     e.copy = e.executable + ".config-new";
+    snprintf(config_pending_copy, sizeof config_pending_copy, "%s", e.copy.c_str());
+    atexit(config_remove_pending_copy);
     e.file = nullptr;
     if (config_copy_file(exe, e.copy.c_str(), true))
         e.file = fopen(e.copy.c_str(), "r+b");

@@ -1,6 +1,7 @@
 // -config edits the stored defaults of a copy of the built velk.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -198,4 +199,50 @@ TEST(VelkConfig, BackupThatCannotBeWritten)
     EXPECT_EQ(255, r.status);
     EXPECT_NE(std::string::npos, r.out.find("Could not open " + c.dir + "/velk.bak for writing\nCould not create new executable\n"))
         << r.out;
+}
+
+// An edit cut short, by Ctrl-C at a prompt or by a signal, leaves the
+// program as it was and runnable, the backup in place and no copy behind.
+TEST(VelkConfig, InterruptedEditLeavesTheProgramWhole)
+{
+    Copy c;
+    std::string original = read_file(c.exe);
+    Result r = run(c.exe, {"-config"}, clear_line + "changed\n" + clear_line + "half\x03");
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(original, read_file(c.exe));
+    EXPECT_EQ(original, read_file(c.dir + "/velk.bak"));
+    EXPECT_NE(0, access((c.exe + ".config-new").c_str(), F_OK)) << "the edited copy was left behind";
+
+    int in[2], out[2];
+    ASSERT_EQ(0, pipe(in));
+    ASSERT_EQ(0, pipe(out));
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        execl(c.exe.c_str(), c.exe.c_str(), "-config", (char *)nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string answer = clear_line + "changed\n";
+    EXPECT_EQ((ssize_t)answer.size(), write(in[1], answer.data(), answer.size()));
+    std::string seen;
+    char buf[4096];
+    while (seen.find("Directory where libraries reside") == std::string::npos) {  // the second prompt
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        seen.append(buf, (size_t)n);
+    }
+    kill(pid, SIGTERM);
+    int status;
+    waitpid(pid, &status, 0);
+    close(in[1]);
+    close(out[0]);
+    EXPECT_EQ(original, read_file(c.exe)) << seen;
+    Result started = run(c.exe, {"-port", "none", "-nolib"}, "quit\n");
+    EXPECT_EQ(0, started.status) << started.out;
 }
