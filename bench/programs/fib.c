@@ -11,7 +11,7 @@ int main()
     int i;
     int r;
     r = 0;
-    for (i = 0; i < 150; i++)
+    for (i = 0; i < 300; i++)
         r = fib(23);
     printf("fib %d\n", r);
     return 0;

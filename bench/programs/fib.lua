@@ -7,7 +7,7 @@ local function fib(n)
 end
 
 local r = 0
-for i = 0, 149 do
+for i = 0, 299 do
     r = fib(23)
 end
 print(string.format("fib %d", r))

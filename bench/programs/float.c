@@ -7,7 +7,7 @@ int main()
     float x;
     float v;
     s = 0.0;
-    for (n = 0; n < 2200; n++) {
+    for (n = 0; n < 4400; n++) {
         s = 0.0;
         for (k = 1; k < 2000; k++) {
             x = (float)k;

@@ -1,6 +1,6 @@
 -- Float loop (as float.c): the series of 1/(k*k) and a damped recurrence.
 local s = 0.0
-for n = 0, 2199 do
+for n = 0, 4399 do
     s = 0.0
     for k = 1, 1999 do
         local x = k + 0.0

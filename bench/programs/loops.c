@@ -22,7 +22,7 @@ int main()
     long r;
     s = 0L;
     t = 1L;
-    for (r = 0L; r < 540L; r++) {
+    for (r = 0L; r < 1100L; r++) {
         for (i = 0; i < 100; i++) {
             x = 0;
             for (j = 0; j < 100; j++) {

@@ -10,7 +10,7 @@ end
 
 local s, t = 0, 1
 local r = 0
-while r < 540 do
+while r < 1100 do
     for i = 0, 99 do
         local x = 0
         for j = 0, 99 do

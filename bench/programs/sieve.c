@@ -26,7 +26,7 @@ int main()
     int n;
     int r;
     r = 0;
-    for (n = 0; n < 600; n++)
+    for (n = 0; n < 1200; n++)
         r = sieve();
     printf("sieve %d\n", r);
     return 0;

@@ -21,7 +21,7 @@ local function sieve()
 end
 
 local r = 0
-for n = 0, 599 do
+for n = 0, 1199 do
     r = sieve()
 end
 print(string.format("sieve %d", r))
