@@ -15,6 +15,12 @@
 namespace {
 
 // Decoded opcode bytes: an Op index, or one of these.
+// No slice runs 2048 instructions (127 units of 16) unless the process
+// keeps writing its own slice cell, as a stack run wild over low memory
+// does; such a slice still ends here, so the host gets to look at the
+// console and its budget, and the other processes get their turn.
+constexpr uint32_t SLICE_RUNAWAY = 65536;
+
 constexpr uint8_t D_INLINE_BYTES = OPCODE_ENTRIES;
 constexpr uint8_t D_ILLEGAL = OPCODE_ENTRIES + 1;
 
@@ -208,6 +214,15 @@ SIM_RARE void start_process(Cpu &c)
     c.push2(sim_start_process(stack_size, slice, entry, frame, n));
 }
 
+// Would a frame of n bytes below sp leave the stack area of the slot?
+bool stack_overflows(uint16_t sp, uint16_t n, uint16_t slot)
+{
+    int32_t lim = sim_rd2((uint16_t)(slot + SLOT_LIM));
+    int32_t org = sim_rd2((uint16_t)(slot + SLOT_ORG));
+    bool in_area = sp >= lim && sp <= org + 1;  // the empty stack's SP is ORG + 1
+    return in_area && (int32_t)sp - (int32_t)n < lim;
+}
+
 // Runs a rare, long operation on a copy of the loop's Cpu.
 template <typename F>
 void on_copy(Cpu &c, F f)
@@ -384,8 +399,11 @@ template <bool Trace>
     do {                                                                           \
         if constexpr (Trace)                                                       \
             printf("sp: %04lX\n", (long)c.sp);                                     \
-        if ((++count & 15) == 0)                                                   \
+        if ((++count & 15) == 0) {                                                 \
             m[BOARD_SLICE_CELL]--;                                                 \
+            if (count >= SLICE_RUNAWAY)                                            \
+                goto done;                                                         \
+        }                                                                          \
         tick_systime(m);                                                           \
         DISPATCH;                                                                  \
     } while (0)
@@ -501,7 +519,15 @@ template <bool Trace>
     L_aref_arb: { array_ref(c, (Op)dec.code[byte]); NEXT; }
     L_addsp: c.sp = (uint16_t)(c.sp + c.fetch2()); NEXT;
     L_sprel: x = c.fetch2(); c.push2((uint16_t)(c.sp + x)); NEXT;
-    L_checkstack: c.fetch2(); NEXT;
+    // A procedure's entry: a frame that would reach below the process's
+    // stack area stops it, as the board does, before it overwrites what lies
+    // there. A stack moved elsewhere (_init_globals builds the globals with
+    // setsp) is not this process's area and is not checked.
+    L_checkstack:
+        x = c.fetch2();
+        if (stack_overflows(c.sp, x, slot))
+            sim_set_status(ERR_STACK_SPACE);
+        NEXT;
     L_setsp: c.sp = c.pop2(); NEXT;
     L_fl2int:
         if (float_to_int(c.popf(), -32768.0, 32767.0, &conv))

@@ -5,6 +5,7 @@
 // Slot 0 starts at the code; the board then runs a bounded number of slices.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "boardlink/board_map.h"
@@ -23,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool initialised = false;
     if (!initialised) {
+        if (!freopen("/dev/null", "w", stdout))  // reports such as "Illegal opcode"
+            abort();
         pcodesim_init();
         pcodesim_set_sink(no_output, nullptr);
         initialised = true;

@@ -281,6 +281,25 @@ TEST(Sched, BrokenRingGoesOnWithSlotZero)
     EXPECT_TRUE(first_again);
 }
 
+TEST(Sched, SliceEndsEvenIfTheProcessKeepsRefillingIt)
+{
+    // A process that writes its own slice cell (a stack run over low memory
+    // does) still gives the host its turn.
+    fresh_board(false);
+    std::vector<uint8_t> loop =
+        assemble({Op::push2, W(0x7F), Op::pokei1, W(BOARD_SLICE_CELL), Op::jumpi, W(0x9000)}, false);
+    for (size_t i = 0; i < loop.size(); i++)
+        pcodesim_poke_byte((uint16_t)(0x9000 + i), loop[i]);
+    pcodesim_poke_word(SLOT0 + SLOT_PC, 0x9000);
+    pcodesim_poke_byte(SLOT0 + SLOT_STAT, PROC_RUNNING);
+    pcodesim_select_first();
+    uint64_t before = pcodesim_instructions();
+    pcodesim_run_slice();
+    uint64_t ran = pcodesim_instructions() - before;
+    EXPECT_GE(ran, 2048u);
+    EXPECT_LE(ran, 65536u);
+}
+
 TEST(Sched, UnlinkReportsSlotsOutsideTheTable)
 {
     fresh_board(false);
