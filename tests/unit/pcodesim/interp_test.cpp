@@ -141,6 +141,12 @@ std::vector<OpCase> cases()
         {"addsp releases", {1, 2, 3}, {Op::addsp, W(4)}, {1}},
         {"sprel", {7}, {Op::sprel, W(2)}, {7, STACK_BASE}},
         {"checkstack", {}, {Op::checkstack, W(100)}, {}},
+        // Slot 0's stack area after a reset is 0xFD01 (LIM) up to 0xFE00.
+        {"checkstack reaching LIM exactly", {}, {Op::checkstack, W(0xFF)}, {}},
+        {"checkstack below LIM stops the process", {}, {Op::checkstack, W(0x100)}, {},
+         ERR_STACK_SPACE},
+        {"checkstack with the stack moved elsewhere", {0xBFC0},
+         {Op::setsp, Op::checkstack, W(0x100), Op::push2, W(STACK_BASE), Op::setsp}, {}},
         {"setsp", {1, 2, STACK_BASE - 2}, {Op::setsp}, {1}},
         {"fl2int truncates", F(-2.7f), {Op::fl2int}, {(uint16_t)-2}},
         {"fl2int out of range", F(40000.0f), {Op::fl2int}, {}, ERR_FLOAT_CONVERSION},
