@@ -141,6 +141,9 @@ double median(std::vector<double> v)
     return n == 0 ? -1 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Bytes per "b" command of a download.
+constexpr double BLOCK = 100;
+
 // "Downloading N bytes" up to "N loaded" of the program image, then typed
 // statements one after the other.
 int run_link(const char *velk, const char *vboard, const char *program)
@@ -166,10 +169,14 @@ int run_link(const char *velk, const char *vboard, const char *program)
         finish(board);
         return 1;
     }
+    // velk shows the header and the first count only once the first block
+    // has gone, so the window seen here holds every block but the first.
     double n = atof(bytes.c_str());
+    double timed = n - (n < BLOCK ? n : BLOCK);
     printf("download_bytes %.0f\n", n);
+    printf("download_timed_bytes %.0f\n", timed);
     printf("download_s %.3f\n", end - start);
-    printf("download_bps %.1f\n", n / (end - start));
+    printf("download_bps %.1f\n", timed / (end - start));
     if (wait_for(v, "C> ", 60) < 0) {
         fprintf(stderr, "bench_process: no prompt\n");
         finish(v);

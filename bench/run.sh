@@ -153,9 +153,10 @@ awk -v programs="$PROGRAMS" -v runs="$RUNS" -v idle="$IDLE_S" '
         printf "3. Download to vboard --baud 9600 (line rate 960 bytes/s)\n"
         if (has("download_bps")) {
             share = v["download_bps"] / 960
-            printf "   %d bytes in %.2f s: %.0f bytes/s = %.1f %% of the line (target >= 90 %%: %s)\n",
-                   v["download_bytes"], v["download_s"], v["download_bps"], share * 100,
-                   ok(share >= 0.9)
+            printf "   image of %d bytes; blocks after the first: %d bytes in %.2f s\n",
+                   v["download_bytes"], v["download_timed_bytes"], v["download_s"]
+            printf "   %.0f bytes/s = %.1f %% of the line (target >= 90 %%: %s)\n",
+                   v["download_bps"], share * 100, ok(share >= 0.9)
             printf "   typed statement 1+2; round trip: %.1f ms\n\n", v["statement_ms"]
         } else
             printf "   n/a\n\n"
