@@ -14,13 +14,13 @@
 
 namespace {
 
-// Decoded opcode bytes: an Op index, or one of these.
 // No slice runs 2048 instructions (127 units of 16) unless the process
 // keeps writing its own slice cell, as a stack run wild over low memory
 // does; such a slice still ends here, so the host gets to look at the
 // console and its budget, and the other processes get their turn.
 constexpr uint32_t SLICE_RUNAWAY = 65536;
 
+// Decoded opcode bytes: an Op index, or one of these.
 constexpr uint8_t D_INLINE_BYTES = OPCODE_ENTRIES;
 constexpr uint8_t D_ILLEGAL = OPCODE_ENTRIES + 1;
 
@@ -399,12 +399,12 @@ template <bool Trace>
     do {                                                                           \
         if constexpr (Trace)                                                       \
             printf("sp: %04lX\n", (long)c.sp);                                     \
+        tick_systime(m);                                                           \
         if ((++count & 15) == 0) {                                                 \
             m[BOARD_SLICE_CELL]--;                                                 \
             if (count >= SLICE_RUNAWAY)                                            \
                 goto done;                                                         \
         }                                                                          \
-        tick_systime(m);                                                           \
         DISPATCH;                                                                  \
     } while (0)
 

@@ -13,7 +13,11 @@
 
 namespace {
 
-void no_output(void *, const char *, size_t) {}
+// What the printing opcodes wrote in this run. One print may scan all of
+// memory, so a run is also cut short by the amount printed.
+size_t printed = 0;
+void count_output(void *, const char *, size_t n) { printed += n; }
+constexpr size_t MAX_PRINTED = 1 << 20;
 
 constexpr int MAX_SLICES = 2000;
 constexpr uint64_t MAX_INSTRUCTIONS = 200000;
@@ -27,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!freopen("/dev/null", "w", stdout))  // reports such as "Illegal opcode"
             abort();
         pcodesim_init();
-        pcodesim_set_sink(no_output, nullptr);
+        pcodesim_set_sink(count_output, nullptr);
         initialised = true;
     }
     if (size == 0)
@@ -51,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     pcodesim_select_first();
     uint64_t start = pcodesim_instructions();
+    printed = 0;
     for (int slices = 0; slices < MAX_SLICES; slices++) {
         pcodesim_run_slice();
-        if (pcodesim_instructions() - start > MAX_INSTRUCTIONS)
+        if (pcodesim_instructions() - start > MAX_INSTRUCTIONS || printed > MAX_PRINTED)
             break;
     }
     return 0;
