@@ -21,11 +21,13 @@ RESULTS=$WORK/results.txt
 
 say() { printf '%s\n' "$*" >&2; }
 
-# --- tools from Debian -----------------------------------------------------
+# --- tools from Debian (velk's own build tools are assumed: scripts/deps.sh) -
 missing=""
 command -v lua5.4 >/dev/null 2>&1 || missing="$missing lua5.4"
 command -v tcc >/dev/null 2>&1 || missing="$missing tcc"
 command -v hyperfine >/dev/null 2>&1 || missing="$missing hyperfine"
+dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'ok installed' ||
+    missing="$missing libbenchmark-dev"
 if [ -n "$missing" ]; then
     say "Installing from Debian:$missing"
     sudo=""
