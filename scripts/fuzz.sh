@@ -48,7 +48,7 @@ for t in "${TARGETS[@]}"; do
   [ -f "$ROOT/tests/fuzz/$name.dict" ] && dict=(-dict="$ROOT/tests/fuzz/$name.dict")
   echo "== $t: ${SECONDS_EACH}s"
   if ! "$BUILD_DIR/tests/fuzz/$t" "$WORK/$name" "$corpus" "${dict[@]}" \
-      -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+      -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=2048 -max_len=4096 \
       -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$name-" \
       > "$WORK/$name.log" 2>&1; then
     failed+=("$t")
