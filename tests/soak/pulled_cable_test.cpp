@@ -39,6 +39,18 @@ std::string cable_dir()
     return dir;
 }
 
+// Timing-bound (a CPU measure, a pull at a moment): run on request
+// (VELK_SOAK=1, as scripts/ci-extra.sh does, one at a time).
+bool soak_wanted()
+{
+    const char *v = getenv("VELK_SOAK");
+    return v && *v && *v != '0';
+}
+
+#define SKIP_UNLESS_WANTED()                                                    \
+    if (!soak_wanted())                                                         \
+    GTEST_SKIP() << "set VELK_SOAK=1 (scripts/ci-extra.sh does)"
+
 // CPU ticks velk uses over the next ms milliseconds while it reads output.
 long cpu_over(Child &c, int ms)
 {
@@ -74,6 +86,7 @@ void expect_clean_way_out(Child &velk)
 
 TEST(PulledCable, VelkWaitingForAStatement)
 {
+    SKIP_UNLESS_WANTED();
     Vboard vb = vboard_start({});
     BoardGuard guard{vb};
     ASSERT_FALSE(vb.path.empty());
@@ -88,6 +101,7 @@ TEST(PulledCable, VelkWaitingForAStatement)
 
 TEST(PulledCable, VelkSendingADownload)
 {
+    SKIP_UNLESS_WANTED();
     Vboard vb = vboard_start({"--baud", "1200"});
     BoardGuard guard{vb};
     ASSERT_FALSE(vb.path.empty());
@@ -122,6 +136,7 @@ std::string write_s19(int n)
 
 TEST(PulledCable, MvloadDownloading)
 {
+    SKIP_UNLESS_WANTED();
     std::string file = write_s19(4096);
     {
         const int pull_ms = 300;   // while the monitor goes up at 1200 baud

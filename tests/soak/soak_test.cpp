@@ -3,15 +3,15 @@
 // silences must give the same results, statement by statement, and every
 // program download must leave the same image (read back word by word).
 //
-// VELK_SOAK_STATEMENTS (default 1500) and VELK_SOAK_FAULTS (a multiplier of
-// the default fault rates, default 1) make it longer or rougher by hand:
-// every fault costs the host a time-out, so CI runs it gently.
+// VELK_SOAK=1 runs it. VELK_SOAK_STATEMENTS (default 1500) and
+// VELK_SOAK_FAULTS (a multiplier of the default fault rates, default 1) make
+// it longer or rougher by hand: every fault costs the host a time-out, so
+// CI runs it gently.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -20,6 +20,14 @@
 #include "tests/serial/serial_fixture.h"
 
 namespace {
+
+// Long and timing-bound: run on request (scripts/ci-extra.sh, one at a
+// time), not in every parallel ctest run.
+bool soak_wanted()
+{
+    const char *v = getenv("VELK_SOAK");
+    return v && *v && *v != '0';
+}
 
 int env_int(const char *name, int fallback)
 {
@@ -90,19 +98,28 @@ std::string session(int statements, int image_bytes)
     return s.str();
 }
 
-// The link's own reports of trouble, which may come in the middle of a
-// line (a value is read from the board after "Returned " is printed).
-const std::regex link_messages(
-    "Board synchronization error: sent [0-9]+, received [0-9]+\n|"
-    "Board not responding to [0-9]+ \\(.\\) command\n|Board not responding\n|"
-    "Synchronizing with board\n|Board sync error: looking for prompt, got [0-9]+\n|"
-    "Board disconnected or not responding, retrying\\.\n");
+// The link's own reports of trouble, each up to its line end, which may
+// come in the middle of a line (a value is read from the board after
+// "Returned " is printed).
+std::string without_link_messages(std::string text)
+{
+    static const char *const starts[] = {
+        "Board synchronization error: sent ", "Board not responding",
+        "Board sync error: looking for prompt, got ", "Synchronizing with board\n",
+        "Board disconnected or not responding, retrying.\n"};
+    for (const char *m : starts)
+        for (size_t at; (at = text.find(m)) != std::string::npos;) {
+            size_t end = text.find('\n', at);
+            text.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        }
+    return text;
+}
 
 // The lines that carry results: values, words read back, compile errors.
 std::vector<std::string> results(const std::string &transcript)
 {
     std::vector<std::string> out;
-    std::istringstream in(std::regex_replace(transcript, link_messages, ""));
+    std::istringstream in(without_link_messages(transcript));
     std::string line;
     while (std::getline(in, line)) {
         size_t r = line.find("Returned ");
@@ -128,6 +145,8 @@ int image_size(const std::string &transcript)
 
 TEST(Soak, FaultyLineLosesNothing)
 {
+    if (!soak_wanted())
+        GTEST_SKIP() << "set VELK_SOAK=1 (scripts/ci-extra.sh does)";
     const int statements = env_int("VELK_SOAK_STATEMENTS", 1500);
     const double k = env_double("VELK_SOAK_FAULTS", 1.0);
     std::string dir = scratch_dir();
@@ -160,7 +179,7 @@ TEST(Soak, FaultyLineLosesNothing)
     } guard{vb};
     int64_t start = now_ms();
     Child velk = velk_start(vb.path, {"-nolib", "prog.c"}, script, false, dir);
-    bool ended = child_finish(velk, 1200000);
+    bool ended = child_finish(velk, 600000);
     int64_t took = now_ms() - start;
     ASSERT_TRUE(ended) << "velk did not finish; last output:\n"
                        << velk.seen.substr(velk.seen.size() > 2000 ? velk.seen.size() - 2000 : 0);
