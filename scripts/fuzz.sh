@@ -46,8 +46,11 @@ for t in "${TARGETS[@]}"; do
   mkdir -p "$WORK/$name"
   dict=()
   [ -f "$ROOT/tests/fuzz/$name.dict" ] && dict=(-dict="$ROOT/tests/fuzz/$name.dict")
+  # the shipped library and examples are seeds of the source target as they are
+  seeds=("$corpus")
+  [ "$name" = source ] && seeds+=("$ROOT/libs" "$ROOT/examples")
   echo "== $t: ${SECONDS_EACH}s"
-  if ! "$BUILD_DIR/tests/fuzz/$t" "$WORK/$name" "$corpus" "${dict[@]}" \
+  if ! "$BUILD_DIR/tests/fuzz/$t" "$WORK/$name" "${seeds[@]}" "${dict[@]}" \
       -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=2048 -max_len=4096 \
       -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$name-" \
       > "$WORK/$name.log" 2>&1; then
