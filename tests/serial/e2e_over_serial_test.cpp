@@ -19,108 +19,13 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <sstream>
 
 #include "tests/serial/serial_fixture.h"
+#include "tests/support/case_file.h"
 
 namespace {
-
-struct Case {
-    std::map<std::string, std::vector<std::string>> header;
-    std::string input;
-};
-
-std::string header_value(const Case &c, const std::string &key)
-{
-    auto it = c.header.find(key);
-    return it == c.header.end() || it->second.empty() ? "" : it->second.back();
-}
-
-Case read_case(const std::string &path)
-{
-    Case c;
-    std::ifstream f(path);
-    std::string line, section;
-    bool in_header = true;
-    while (std::getline(f, line)) {
-        if (line.rfind("--- ", 0) == 0) {
-            section = line.substr(4);
-            in_header = false;
-            continue;
-        }
-        if (in_header && line.rfind("# ", 0) == 0) {
-            size_t colon = line.find(':');
-            if (colon != std::string::npos && line.find(' ', 2) > colon) {
-                std::string value = line.substr(colon + 1);
-                value.erase(0, value.find_first_not_of(' '));
-                c.header[line.substr(2, colon - 2)].push_back(value);
-            }
-            continue;
-        }
-        if (section == "input")
-            c.input += line + "\n";
-    }
-    return c;
-}
-
-std::string decode_escapes(const std::string &s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-            continue;
-        }
-        char e = s[++i];
-        switch (e) {
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'e': out += '\x1b'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case '\\': out += '\\'; break;
-        case 'x':
-            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-            break;
-        default: out += '\\'; out += e;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> split_args(const std::string &text)
-{
-    std::vector<std::string> args;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
-            i++;
-            continue;
-        }
-        size_t end;
-        if (text[i] == '"') {
-            end = text.find('"', i + 1);
-            args.push_back(text.substr(i + 1, end - i - 1));
-            i = end == std::string::npos ? text.size() : end + 1;
-        } else {
-            end = std::min(text.find(' ', i), text.size());
-            args.push_back(text.substr(i, end - i));
-            i = end;
-        }
-    }
-    return args;
-}
-
-std::string substitute(std::string text, const std::map<std::string, std::string> &vars)
-{
-    for (auto &[name, value] : vars)
-        for (size_t at; (at = text.find("${" + name + "}")) != std::string::npos;)
-            text.replace(at, name.size() + 3, value);
-    return text;
-}
 
 std::string read_file(const std::string &path)
 {
@@ -144,8 +49,9 @@ std::vector<std::string> simulator_cases()
         std::string n = e->d_name;
         if (n.size() < 6 || n.substr(n.size() - 5) != ".case")
             continue;
-        Case c = read_case(cases_dir() + "/" + n);
-        std::vector<std::string> args = split_args(header_value(c, "args"));
+        CaseFile c;
+        case_read(cases_dir() + "/" + n, &c);
+        std::vector<std::string> args = case_split_args(case_header(c, "args"));
         bool sim = false, outfile = false;
         for (size_t i = 0; i + 1 < args.size(); i++) {
             sim |= args[i] == "-port" && args[i + 1] == "none";
@@ -157,20 +63,6 @@ std::vector<std::string> simulator_cases()
     closedir(d);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// The output with the board link's trouble reports taken out; they may come
-// in the middle of a line (between "Returned " and the value it reads).
-std::string without_link_reports(const std::string &out)
-{
-    static const std::regex reports(
-        "Synchronizing with board\n|"
-        "Board synchronization error: sent -?[0-9]+, received -?[0-9]+\n|"
-        "Board not responding to [0-9]+ \\(.\\) command\n|"
-        "Board not responding\n|"
-        "Board sync error: looking for prompt, got -?[0-9]+\n|"
-        "Board disconnected or not responding, retrying\\.\n");
-    return std::regex_replace(out, reports, "");
 }
 
 int synchronisations(const std::string &out)
@@ -200,15 +92,6 @@ std::string common_form(const std::string &out)
     s = std::regex_replace(s, running_process, "$1.... ....$2");
     s = std::regex_replace(s, sim_download, "<download $1 $2-$3>\n");
     return std::regex_replace(s, serial_download, "<download $1 $2-$3>\n");
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Do two lines differ only in float values that agree to 6 digits?
@@ -280,28 +163,17 @@ CaseRun run_case(const std::string &name, std::vector<std::string> vboard_args)
 {
     bool serial = !vboard_args.empty();
     std::string path = cases_dir() + "/" + name + ".case";
-    Case c = read_case(path);
-    std::map<std::string, std::string> vars = {{"SOURCE_DIR", source_dir()},
-                                               {"BINARY_DIR", binary_dir()},
-                                               {"CASE_DIR", cases_dir()},
-                                               {"VELK", velk_exe()}};
-    std::vector<std::string> args;
-    for (const std::string &a : c.header["args"])
-        for (const std::string &w : split_args(substitute(a, vars)))
-            args.push_back(w);
+    CaseFile c;
+    case_read(path, &c);
+    CaseVars vars = case_vars(source_dir(), binary_dir(), cases_dir(), velk_exe());
+    std::vector<std::string> args = case_args(c, vars);
     for (size_t i = 0; i + 1 < args.size(); i++)
         if (args[i] == "-port" && args[i + 1] == "none")
             args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
-    std::vector<std::string> env;
-    for (const std::string &e : c.header["env"])
-        env.push_back(substitute(e, vars));
-    std::string input = substitute(c.input, vars);
-    if (header_value(c, "escapes") == "on")
-        input = decode_escapes(input);
-    if (header_value(c, "input-newline") == "no" && !input.empty())
-        input.pop_back();
+    std::vector<std::string> env = case_env(c, vars);
+    std::string input = case_input(c, vars);
     std::string printing = "/tmp/velk_e2e_serial_" + std::to_string(getpid()) + "_" + name;
-    int timeout = (header_value(c, "timeout").empty() ? 30 : std::stoi(header_value(c, "timeout")));
+    int timeout = case_timeout_seconds(c);
     CaseRun r;
     if (serial) {
         vboard_args.insert(vboard_args.begin() + 1, printing);
@@ -333,8 +205,8 @@ void compare_runs(const std::string &name, const CaseRun &sim, const CaseRun &se
     if (sim.out.find("Resetting simulator\n") != std::string::npos) {
         EXPECT_NE(serial.out.find("Attempting to link to board on port"), std::string::npos);
     }
-    std::vector<std::string> a = lines_of(common_form(sim.out));
-    std::vector<std::string> b = lines_of(common_form(without_link_reports(serial.out)));
+    std::vector<std::string> a = case_lines(common_form(sim.out));
+    std::vector<std::string> b = case_lines(common_form(without_link_reports(serial.out)));
     for (size_t i = 0; i < a.size() && i < b.size(); i++) {
         if (a[i] == b[i])
             continue;

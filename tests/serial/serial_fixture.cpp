@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -324,4 +325,16 @@ void child_type(Child &c, const std::string &text)
         if (w > 0)
             done += size_t(w);
     }
+}
+
+std::string without_link_reports(const std::string &out)
+{
+    static const std::regex reports(
+        "Synchronizing with board\n|"
+        "Board synchronization error: sent -?[0-9]+, received -?[0-9]+\n|"
+        "Board not responding to [0-9]+ \\(.\\) command\n|"
+        "Board not responding\n|"
+        "Board sync error: looking for prompt, got -?[0-9]+\n|"
+        "Board disconnected or not responding, retrying\\.\n");
+    return std::regex_replace(out, reports, "");
 }

@@ -74,3 +74,7 @@ Child velk_start(const std::string &port, const std::vector<std::string> &args,
 // velk on a terminal of its own (stdin, stdout and stderr on a pty).
 Child velk_start_on_terminal(const std::string &port, const std::vector<std::string> &args);
 void child_type(Child &c, const std::string &text);
+
+// velk's output with the board link's trouble reports taken out; they may
+// come in the middle of a line (between "Returned " and the value it reads).
+std::string without_link_reports(const std::string &out);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "tests/serial/serial_fixture.h"
@@ -44,20 +43,6 @@ void expect_in_order(const std::string &out, const std::vector<std::string> &tex
             return;
         at = found + t.size();
     }
-}
-
-// The output with the board link's trouble reports taken out; they may come
-// in the middle of a line (between "Returned " and the value it reads).
-std::string without_link_reports(const std::string &out)
-{
-    static const std::regex reports(
-        "Synchronizing with board\n|"
-        "Board synchronization error: sent -?[0-9]+, received -?[0-9]+\n|"
-        "Board not responding to [0-9]+ \\(.\\) command\n|"
-        "Board not responding\n|"
-        "Board sync error: looking for prompt, got -?[0-9]+\n|"
-        "Board disconnected or not responding, retrying\\.\n");
-    return std::regex_replace(out, reports, "");
 }
 
 struct Session {

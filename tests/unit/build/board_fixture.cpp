@@ -1,61 +1,30 @@
 #include "tests/unit/build/board_fixture.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 
-#include "boardlink/board.h"
-#include "codegen/opcodes.h"
-#include "codegen/spew.h"
 #include "modules/build.h"
 #include "modules/module.h"
 #include "semantic/define.h"
 #include "semantic/symtab.h"
-#include "semantic/type.h"
+#include "tests/support/sim_board.h"
 
 namespace {
 
 std::string folder()
 {
     static std::string dir;
-    if (dir.empty()) {
-        char templ[] = "/tmp/velk_build_test_XXXXXX";
-        const char *made = mkdtemp(templ);
-        if (!made)
-            abort();
-        dir = made;
-    }
+    if (dir.empty())
+        dir = sim_board_make_folder("velk_build_test_");
     return dir;
 }
 
 }  // namespace
 
-void board_setup()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    board_link_init(nullptr, nullptr);
-    board_sync();
-    spew_set_float_format(board_float_format());
-    pcode_is_v26 = 0;
-    type_list_reset();
-    opcodes_init();
-    symtab_init();
-    symtab_set_label_prefix("temp");
-    reset_build_state();
-}
+void board_setup() { sim_board_setup(0); }
 
 std::string write_source(const std::string &name, const std::string &source)
 {
-    std::string path = folder() + "/" + name;
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f)
-        abort();
-    fputs(source.c_str(), f);
-    fclose(f);
-    return path;
+    return sim_board_write_file(folder(), name, source);
 }
 
 std::string printed(const std::function<void()> &f)
@@ -67,14 +36,7 @@ std::string printed(const std::function<void()> &f)
     return testing::internal::GetCapturedStdout();
 }
 
-void unload_everything()
-{
-    printed([] {
-        while (Module *m = module_first())
-            module_unload(std::string(m->name).c_str());
-        link_program();
-    });
-}
+void unload_everything() { printed(sim_board_unload_all); }
 
 int load_and_link(const std::string &path)
 {

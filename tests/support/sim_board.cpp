@@ -1,0 +1,60 @@
+#include "tests/support/sim_board.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "boardlink/board.h"
+#include "codegen/opcodes.h"
+#include "codegen/spew.h"
+#include "modules/build.h"
+#include "modules/module.h"
+#include "semantic/symtab.h"
+#include "semantic/type.h"
+
+void sim_board_setup(uint64_t budget)
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    board_link_init(nullptr, nullptr);
+    board_set_sim_output(stdout);
+    board_set_sim_budget(budget);
+    board_sync();
+    spew_set_float_format(board_float_format());
+    pcode_is_v26 = 0;
+    type_list_reset();
+    opcodes_init();
+    symtab_init();
+    symtab_set_label_prefix("temp");
+    reset_build_state();
+}
+
+void sim_board_unload_all()
+{
+    while (Module *m = module_first())
+        module_unload(std::string(m->name).c_str());
+    link_program();
+}
+
+std::string sim_board_make_folder(const char *prefix)
+{
+    std::string templ = std::string("/tmp/") + prefix + "XXXXXX";
+    if (!mkdtemp(templ.data()))
+        abort();
+    return templ;
+}
+
+std::string sim_board_write_file(const std::string &folder, const std::string &name,
+                                 const std::string &bytes)
+{
+    std::string path = folder + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        abort();
+    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        abort();
+    fclose(f);
+    return path;
+}
