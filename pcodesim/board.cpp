@@ -23,6 +23,7 @@ static void file_sink(void *context, const char *text, size_t n)
 void pcodesim_init()
 {
     memset(sim.mem, 0, sizeof sim.mem);
+    sim_translations_flush();
     memset(sim.regs, 0, sizeof sim.regs);
     sim.running = BOARD_PROC_TABLE;
     sim.pid_counter = 0;
@@ -60,7 +61,13 @@ void pcodesim_set_output(FILE *file)
     pcodesim_set_sink(file_sink, file);
 }
 
-uint8_t *pcodesim_memory() { return sim.mem; }
+const uint8_t *pcodesim_memory() { return sim.mem; }
+void pcodesim_load(uint16_t addr, const uint8_t *bytes, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        sim_wr1((uint16_t)(addr + i), bytes[i]);
+}
+void pcodesim_set_translate(bool on) { sim_translating = on; }
 uint8_t pcodesim_peek_byte(uint16_t addr) { return sim_rd1(addr); }
 uint16_t pcodesim_peek_word(uint16_t addr) { return sim_rd2(addr); }
 uint32_t pcodesim_peek_long(uint16_t addr) { return sim_rd4(addr); }

@@ -7,7 +7,12 @@
 
 #include "pcodesim/sim_internal.h"
 
-void pcodesim_set_float_format(int32_t format) { sim.float_format = format; }
+void pcodesim_set_float_format(int32_t format)
+{
+    if (format != sim.float_format)
+        sim_translations_flush();
+    sim.float_format = format;
+}
 
 float sim_big_single(double x)
 {

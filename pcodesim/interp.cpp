@@ -4,9 +4,11 @@
 // process slot at its end; everything else the program can observe (the
 // system time, the slice cell, statuses) is kept in board memory as it
 // changes. The loop is compiled once with the trace and once without.
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "boardlink/board_map.h"
 #include "codegen/opcodes.h"
@@ -240,6 +242,39 @@ HOT void tick_systime(uint8_t *m)
         ++m[BOARD_SYSTIME];
 }
 
+// Raw big-endian access for translated blocks, which have checked the
+// address beforehand (no wrap, no line that must see the write).
+HOT uint16_t ld2(const uint8_t *m, uint32_t a)
+{
+    uint16_t v;
+    memcpy(&v, m + a, 2);
+    return std::endian::native == std::endian::little ? __builtin_bswap16(v) : v;
+}
+HOT uint32_t ld4(const uint8_t *m, uint32_t a)
+{
+    uint32_t v;
+    memcpy(&v, m + a, 4);
+    return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+}
+HOT void st2(uint8_t *m, uint32_t a, uint16_t v)
+{
+    if (std::endian::native == std::endian::little)
+        v = __builtin_bswap16(v);
+    memcpy(m + a, &v, 2);
+}
+HOT void st4(uint8_t *m, uint32_t a, uint32_t v)
+{
+    if (std::endian::native == std::endian::little)
+        v = __builtin_bswap32(v);
+    memcpy(m + a, &v, 4);
+}
+HOT void systime_add(uint8_t *m, uint32_t n)
+{
+    st4(m, BOARD_SYSTIME, ld4(m, BOARD_SYSTIME) + n);
+}
+HOT double host_float(uint32_t bits) { return std::bit_cast<float>(bits); }
+HOT uint32_t host_bits(float f) { return std::bit_cast<uint32_t>(f); }
+
 const char *trace_name(bool v26, uint8_t byte)
 {
     const OpcodeInfo *e = byte & 1 ? nullptr : opcode_decode(byte / 2, v26);
@@ -249,8 +284,15 @@ const char *trace_name(bool v26, uint8_t byte)
 // The loop is threaded: every handler ends in its own copy of NEXT, which
 // does the per-instruction bookkeeping and jumps straight to the handler of
 // the next opcode byte, so each jump is predicted on its own.
+// Label addresses are kept in tables and in translated blocks, so the loop
+// must exist exactly once: never inlined, never cloned.
+#if defined(__clang__)
+#define SIM_ONE_COPY [[gnu::noinline]]
+#else
+#define SIM_ONE_COPY [[gnu::noinline, gnu::noclone]]
+#endif
 template <bool Trace>
-[[gnu::noinline]] void run(const Decoder &dec, bool v26)
+SIM_ONE_COPY void run(const Decoder &dec, bool v26)
 {
     // Handler of every opcode byte, in each numbering; made on first use.
     static const void *handlers[2][256];
@@ -371,6 +413,11 @@ template <bool Trace>
         }
         made = true;
     }
+    static const void *const uop_handlers[SIM_UOP_KINDS] = {
+#define SIM_UOP(name) &&L_u_##name,
+#include "pcodesim/uops.def"
+#undef SIM_UOP
+    };
     const void *const *const handler = handlers[v26 ? 1 : 0];
     uint8_t *m = sim.mem;
     const uint16_t slot = sim.running;
@@ -381,18 +428,30 @@ template <bool Trace>
     uint16_t a, b, x;
     uint32_t la, lb;
     int64_t conv;
+    const SimUop *u = nullptr;
+    const SimBlock *ublock = nullptr;
+    uint32_t left = 0;  // instructions the slice has left at block entry
+    const bool blocks_on = !Trace && sim_translating;
 
-// Fetches the next opcode byte and jumps to its handler, unless the slice
-// is over or the process has stopped.
-#define DISPATCH                                                                   \
+#define RUNNABLE ((int8_t)m[BOARD_SLICE_CELL] > 0 && m[stat] == PROC_RUNNING)
+// Fetches the next opcode byte and jumps to its handler.
+#define STEP                                                                       \
     do {                                                                           \
-        if (!((int8_t)m[BOARD_SLICE_CELL] > 0 && m[stat] == PROC_RUNNING))          \
-            goto done;                                                             \
         if constexpr (Trace)                                                       \
             printf("pc: %04lX, op: %02X (%s), sp: %04lX ... ", (long)c.pc, m[c.pc],  \
                    trace_name(v26, m[c.pc]), (long)c.sp);                          \
         byte = c.fetch1();                                                         \
         goto *handler[byte];                                                       \
+    } while (0)
+// The next instruction, or the block that starts there, unless the slice
+// is over or the process has stopped.
+#define DISPATCH                                                                   \
+    do {                                                                           \
+        if (!RUNNABLE)                                                             \
+            goto done;                                                             \
+        if (blocks_on)                                                             \
+            goto u_enter;                                                          \
+        STEP;                                                                      \
     } while (0)
 // The end of every instruction: the trace, the slice and the system time.
 #define NEXT                                                                       \
@@ -416,7 +475,7 @@ template <bool Trace>
         uint8_t n = c.fetch1();
         c.sp = (uint16_t)(c.sp - n);
         for (uint8_t i = 0; i < n; i++)
-            c.m[(uint16_t)(c.sp + i)] = c.fetch1();
+            sim_wr1((uint16_t)(c.sp + i), c.fetch1());
         NEXT;
     }
     L_add2: b = c.pop2(); a = c.pop2(); c.push2((uint16_t)(a + b)); NEXT;
@@ -586,9 +645,334 @@ template <bool Trace>
     L_callml: c.pop2(); c.pop2(); c.push2(0); NEXT;
     L_initint: NEXT;
 
+    // Translated blocks. The instruction count, the system time and the
+    // slice cell are brought up to date when a block is left.
+#define COMMIT(instructions)                                                       \
+    do {                                                                           \
+        uint32_t n_ = (instructions), before_ = count;                             \
+        count += n_;                                                               \
+        systime_add(m, n_);                                                        \
+        m[BOARD_SLICE_CELL] =                                                      \
+            (uint8_t)(m[BOARD_SLICE_CELL] - ((count >> 4) - (before_ >> 4)));     \
+    } while (0)
+// Instructions left before the slice ends (the slice cell is above 0).
+#define SLICE_LEFT                                                                 \
+    do {                                                                           \
+        left = (count & ~15u) + 16u * (uint32_t)(int8_t)m[BOARD_SLICE_CELL] - count; \
+        if (left > SLICE_RUNAWAY - count)                                          \
+            left = SLICE_RUNAWAY - count;                                          \
+    } while (0)
+#define UOP(name) L_u_##name: if (u->end > left) goto u_bail;
+#define UNEXT do { u++; goto *u->handler; } while (0)
+#define UEXIT(target) do { c.pc = (target); COMMIT(u->end); goto u_left; } while (0)
+#define S c.sp
+#define RCHK(a, size) if ((a) < 64u || (a) > 65536u - (size)) goto u_bail;
+#define WCHK(a, size)                                                              \
+    if ((a) > 65536u - (size) ||                                                   \
+        (sim_line_flags[(a) >> SIM_LINE_SHIFT] | sim_line_flags[((a) + (size) - 1) >> SIM_LINE_SHIFT])) \
+        goto u_bail;
+
+u_enter: {
+    const SimBlock *b = sim_block_at[c.pc];
+    if (!b)
+        b = sim_translate(c.pc, uop_handlers);
+    int32_t lo = c.sp + b->sp_lo, hi = c.sp + b->sp_hi;
+    if (lo < 0 || hi > 65536 ||
+        (hi > lo && sim_line_prefix[((hi - 1) >> SIM_LINE_SHIFT) + 1] !=
+                        sim_line_prefix[lo >> SIM_LINE_SHIFT]))
+        STEP;
+    SLICE_LEFT;
+    ublock = b;
+    u = b->uops.data();
+    goto *u->handler;
+}
+u_bail:
+    c.pc = u->pc;
+    COMMIT(u->begin);
+    if (count >= SLICE_RUNAWAY || !RUNNABLE)
+        goto done;
+    STEP;
+u_left:
+    if (count >= SLICE_RUNAWAY)
+        goto done;
+    DISPATCH;
+
+L_u_end:
+    c.pc = u->pc;
+    if (u->begin == 0)
+        STEP;
+    COMMIT(u->begin);
+    goto u_left;
+L_u_loop:
+    if (u->end > left)
+        goto u_bail;
+    COMMIT(u->end);
+    c.pc = ublock->start;
+    if (count >= SLICE_RUNAWAY || !RUNNABLE)
+        goto done;
+    SLICE_LEFT;
+    u = ublock->uops.data();
+    goto *u->handler;
+UOP(nop) UNEXT;
+
+UOP(push2) S -= 2; st2(m, S, u->x); UNEXT;
+UOP(push4) S -= 4; st4(m, S, u->l); UNEXT;
+UOP(addsp) S = (uint16_t)(S + u->x); UNEXT;
+UOP(speek2) a = ld2(m, (uint16_t)(S + u->x)); S -= 2; st2(m, S, a); UNEXT;
+UOP(speek4) la = ld4(m, (uint16_t)(S + u->x)); S -= 4; st4(m, S, la); UNEXT;
+UOP(sprel) a = (uint16_t)(S + u->x); S -= 2; st2(m, S, a); UNEXT;
+
+#define UBIN2(name, expr) \
+    UOP(name) b = ld2(m, S); a = ld2(m, S + 2u); S += 2; st2(m, S, (uint16_t)(expr)); UNEXT;
+    UBIN2(add2, a + b)
+    UBIN2(sub2, a - b)
+    UBIN2(mult2, (uint32_t)a * b)
+    UBIN2(bitand2, a & b)
+    UBIN2(bitor2, a | b)
+    UBIN2(bitxor2, a ^ b)
+    UBIN2(equal2, a == b)
+    UBIN2(lt2, (int16_t)a < (int16_t)b)
+    UBIN2(gt2, (int16_t)a > (int16_t)b)
+    UBIN2(lshift, shift_word(a, (int16_t)b))
+#undef UBIN2
+UOP(div2) {
+    int16_t sb = (int16_t)ld2(m, S), sa = (int16_t)ld2(m, S + 2u);
+    if (sb == 0)
+        goto u_bail;
+    S += 2;
+    st2(m, S, sb == -1 ? (uint16_t)(0u - (uint16_t)sa) : (uint16_t)(sa / sb));
+    UNEXT;
+}
+UOP(lognot2) st2(m, S, ld2(m, S) == 0); UNEXT;
+UOP(logidn2) st2(m, S, ld2(m, S) != 0); UNEXT;
+UOP(bitnot2) st2(m, S, (uint16_t)~ld2(m, S)); UNEXT;
+UOP(neg2) st2(m, S, (uint16_t)(0u - ld2(m, S))); UNEXT;
+#define UBIN4(name, expr) \
+    UOP(name) lb = ld4(m, S); la = ld4(m, S + 4u); S += 4; st4(m, S, expr); UNEXT;
+    UBIN4(add4, la + lb)
+    UBIN4(sub4, la - lb)
+    UBIN4(mult4, la * lb)
+#undef UBIN4
+#define UCMP4(name, expr) \
+    UOP(name) lb = ld4(m, S); la = ld4(m, S + 4u); S += 6; st2(m, S, expr); UNEXT;
+    UCMP4(lt4, (int32_t)la < (int32_t)lb)
+    UCMP4(gt4, (int32_t)la > (int32_t)lb)
+    UCMP4(equal4, la == lb)
+#undef UCMP4
+UOP(neg4) st4(m, S, 0u - ld4(m, S)); UNEXT;
+
+UOP(peeki1) S -= 2; st2(m, S, m[u->x]); UNEXT;
+UOP(peeki2) S -= 2; st2(m, S, ld2(m, u->x)); UNEXT;
+UOP(peeki4) S -= 4; st4(m, S, ld4(m, u->x)); UNEXT;
+UOP(peek1) x = ld2(m, S); RCHK(x, 1u) st2(m, S, m[x]); UNEXT;
+UOP(peek2) x = ld2(m, S); RCHK(x, 2u) st2(m, S, ld2(m, x)); UNEXT;
+UOP(peek4) x = ld2(m, S); RCHK(x, 4u) la = ld4(m, x); S -= 2; st4(m, S, la); UNEXT;
+UOP(pokei1) x = u->x; WCHK(x, 1u) m[x] = (uint8_t)ld2(m, S); S += 2; UNEXT;
+UOP(pokei2) x = u->x; WCHK(x, 2u) st2(m, x, ld2(m, S)); S += 2; UNEXT;
+UOP(pokei4) x = u->x; WCHK(x, 4u) st4(m, x, ld4(m, S)); S += 4; UNEXT;
+UOP(poke1) a = ld2(m, S); x = ld2(m, S + 2u); WCHK(x, 1u) m[x] = (uint8_t)a; S += 4; UNEXT;
+UOP(poke2) a = ld2(m, S); x = ld2(m, S + 2u); WCHK(x, 2u) st2(m, x, a); S += 4; UNEXT;
+UOP(poke4) la = ld4(m, S); x = ld2(m, S + 4u); WCHK(x, 4u) st4(m, x, la); S += 6; UNEXT;
+UOP(poke1nopop)
+    a = ld2(m, S); x = ld2(m, S + 2u); WCHK(x, 1u)
+    m[x] = (uint8_t)a; S += 2; st2(m, S, a);
+    UNEXT;
+UOP(poke2nopop)
+    a = ld2(m, S); x = ld2(m, S + 2u); WCHK(x, 2u)
+    st2(m, x, a); S += 2; st2(m, S, a);
+    UNEXT;
+UOP(poke4nopop)
+    la = ld4(m, S); x = ld2(m, S + 4u); WCHK(x, 4u)
+    st4(m, x, la); S += 2; st4(m, S, la);
+    UNEXT;
+UOP(bitset) a = ld2(m, S); x = ld2(m, S + 2u); WCHK(x, 1u) m[x] |= (uint8_t)a; S += 4; UNEXT;
+UOP(bitclear)
+    a = ld2(m, S); x = ld2(m, S + 2u); WCHK(x, 1u)
+    m[x] &= (uint8_t)~a; S += 4;
+    UNEXT;
+UOP(spoke2) a = ld2(m, S); S += 2; st2(m, (uint16_t)(S + (uint8_t)(u->x - 2)), a); UNEXT;
+UOP(spoke4) la = ld4(m, S); S += 4; st4(m, (uint16_t)(S + (uint8_t)(u->x - 4)), la); UNEXT;
+
+UOP(jump) x = ld2(m, S); S += 2; UEXIT(x);
+UOP(jfalse) a = ld2(m, S); S += 2; if (a == 0) UEXIT(u->x); UNEXT;
+UOP(jtrue) a = ld2(m, S); S += 2; if (a != 0) UEXIT(u->x); UNEXT;
+UOP(jpfalse)
+    a = ld2(m, S); S += 2;
+    if (a == 0) { S -= 2; st2(m, S, 0); UEXIT(u->x); }
+    UNEXT;
+UOP(jptrue)
+    a = ld2(m, S); S += 2;
+    if (a != 0) { S -= 2; st2(m, S, 1); UEXIT(u->x); }
+    UNEXT;
+// A return to address 0 ends the process: left to the interpreter.
+UOP(mret0)
+    x = ld2(m, (uint16_t)(S + u->x)); if (x == 0) goto u_bail;
+    S = (uint16_t)(S + u->x + 2); UEXIT(x);
+UOP(mret2)
+    a = ld2(m, S); x = ld2(m, (uint16_t)(S + u->x)); if (x == 0) goto u_bail;
+    S = (uint16_t)(S + u->x); st2(m, S, a); UEXIT(x);
+UOP(mret4)
+    la = ld4(m, S); x = ld2(m, (uint16_t)(S + u->x + 2)); if (x == 0) goto u_bail;
+    S = (uint16_t)(S + u->x); st4(m, S, la); UEXIT(x);
+UOP(aref) {
+    int16_t i = (int16_t)ld2(m, S);
+    x = ld2(m, S + 2u);
+    RCHK(x, 2u)
+    if (i < 0 || i >= (int32_t)ld2(m, x))
+        goto u_bail;
+    S += 2;
+    st2(m, S, (uint16_t)(x + 2 + (int16_t)u->x * i));
+    UNEXT;
+}
+UOP(checkstack) if (stack_overflows(S, u->x, slot)) goto u_bail; UNEXT;
+UOP(loadreg) sim.regs[(uint8_t)u->x] = ld2(m, S); S += 2; UNEXT;
+UOP(fetchreg) S -= 2; st2(m, S, sim.regs[(uint8_t)u->x]); UNEXT;
+
+    // Host floats (IEEE singles); an error condition leaves it to the
+    // interpreter, which sets the board's status.
+    {
+        double fa, fb;
+        float fr;
+#define FRESULT(expr, on_overflow)                                                 \
+    fr = sim_to_single(expr);                                                      \
+    if (std::isinf(fr) && std::isfinite(fa) && std::isfinite(fb))                  \
+        on_overflow;
+#define UFBIN(name, expr, zero_check)                                              \
+    UOP(name)                                                                      \
+        fb = host_float(ld4(m, S)); fa = host_float(ld4(m, S + 4u));               \
+        zero_check                                                                 \
+        FRESULT(expr, goto u_bail)                                                 \
+        S += 4; st4(m, S, host_bits(fr));                                          \
+        UNEXT;
+        UFBIN(fadd, fa + fb, )
+        UFBIN(fsub, fa - fb, )
+        UFBIN(fmult, fa * fb, )
+        UFBIN(fdiv, fa / fb, if (fb == 0) goto u_bail;)
+#undef UFBIN
+#define UFCMP(name, expr)                                                          \
+    UOP(name)                                                                      \
+        fb = host_float(ld4(m, S)); fa = host_float(ld4(m, S + 4u));               \
+        S += 6; st2(m, S, expr);                                                   \
+        UNEXT;
+        UFCMP(fequal, fa == fb)
+        UFCMP(flt, fa < fb)
+        UFCMP(fgt, fa > fb)
+#undef UFCMP
+    UOP(fneg) st4(m, S, host_bits(sim_to_single(-host_float(ld4(m, S))))); UNEXT;
+    UOP(int2fl) fa = (int16_t)ld2(m, S); S -= 2; st4(m, S, host_bits(sim_to_single(fa))); UNEXT;
+    UOP(lng2fl) fa = (int32_t)ld4(m, S); st4(m, S, host_bits(sim_to_single(fa))); UNEXT;
+    UOP(fl2int)
+        fa = std::trunc(host_float(ld4(m, S)));
+        if (!(fa >= -32768.0 && fa <= 32767.0))
+            goto u_bail;
+        S += 2; st2(m, S, (uint16_t)(int64_t)fa);
+        UNEXT;
+    UOP(fl2lng)
+        fa = std::trunc(host_float(ld4(m, S)));
+        if (!(fa >= -2147483648.0 && fa <= 2147483647.0))
+            goto u_bail;
+        st4(m, S, (uint32_t)(int64_t)fa);
+        UNEXT;
+        // "speek4 o; fop" and "push4 c; fop": the operand stays below SP
+#define UFFUSED(name, load, expr, zero_check)                                      \
+    UOP(name)                                                                      \
+        lb = load; fb = host_float(lb); fa = host_float(ld4(m, S));                \
+        zero_check                                                                 \
+        FRESULT(expr, goto u_bail)                                                 \
+        st4(m, S - 4u, lb); st4(m, S, host_bits(fr));                              \
+        UNEXT;
+        UFFUSED(l_fadd, ld4(m, (uint16_t)(S + u->x)), fa + fb, )
+        UFFUSED(l_fsub, ld4(m, (uint16_t)(S + u->x)), fa - fb, )
+        UFFUSED(l_fmult, ld4(m, (uint16_t)(S + u->x)), fa * fb, )
+        UFFUSED(l_fdiv, ld4(m, (uint16_t)(S + u->x)), fa / fb, if (fb == 0) goto u_bail;)
+        UFFUSED(c_fadd, u->l, fa + fb, )
+        UFFUSED(c_fsub, u->l, fa - fb, )
+        UFFUSED(c_fmult, u->l, fa * fb, )
+        UFFUSED(c_fdiv, u->l, fa / fb, if (fb == 0) goto u_bail;)
+#undef UFFUSED
+#undef FRESULT
+    }
+
+    // "push2 c; op" and "speek2 o; op": the operand stays below SP.
+#define UFUSED2(name, load, expr)                                                  \
+    UOP(name) b = load; a = ld2(m, S); st2(m, S - 2u, b); st2(m, S, (uint16_t)(expr)); UNEXT;
+#define UFUSED2_BOTH(op, expr)                                                     \
+    UFUSED2(c_##op, u->x, expr)                                                    \
+    UFUSED2(l_##op, ld2(m, (uint16_t)(S + u->x)), expr)
+    UFUSED2_BOTH(add2, a + b)
+    UFUSED2_BOTH(sub2, a - b)
+    UFUSED2_BOTH(mult2, (uint32_t)a * b)
+    UFUSED2_BOTH(bitand2, a & b)
+    UFUSED2_BOTH(bitor2, a | b)
+    UFUSED2_BOTH(bitxor2, a ^ b)
+    UFUSED2_BOTH(equal2, a == b)
+    UFUSED2_BOTH(lt2, (int16_t)a < (int16_t)b)
+    UFUSED2_BOTH(gt2, (int16_t)a > (int16_t)b)
+#undef UFUSED2_BOTH
+#undef UFUSED2
+    // "cmp; jfalse/jtrue": the result stays where the compare put it.
+#define UBR(name, expr, taken)                                                     \
+    UOP(name)                                                                      \
+        b = ld2(m, S); a = ld2(m, S + 2u); x = (expr); st2(m, S + 2u, x); S += 4;  \
+        if (taken) UEXIT(u->x);                                                    \
+        UNEXT;
+    UBR(br_lt_f, (int16_t)a < (int16_t)b, x == 0)
+    UBR(br_lt_t, (int16_t)a < (int16_t)b, x != 0)
+    UBR(br_gt_f, (int16_t)a > (int16_t)b, x == 0)
+    UBR(br_gt_t, (int16_t)a > (int16_t)b, x != 0)
+    UBR(br_eq_f, a == b, x == 0)
+    UBR(br_eq_t, a == b, x != 0)
+#undef UBR
+    // "speek2 o; push2 c; cmp; jfalse/jtrue": a loop's test.
+#define ULCBR(name, expr, taken)                                                   \
+    UOP(name)                                                                      \
+        a = ld2(m, (uint16_t)(S + u->x)); b = u->y; x = (expr);                    \
+        st2(m, S - 2u, x); st2(m, S - 4u, b);                                      \
+        if (taken) UEXIT(u->z);                                                    \
+        UNEXT;
+    ULCBR(lcbr_lt_f, (int16_t)a < (int16_t)b, x == 0)
+    ULCBR(lcbr_lt_t, (int16_t)a < (int16_t)b, x != 0)
+    ULCBR(lcbr_gt_f, (int16_t)a > (int16_t)b, x == 0)
+    ULCBR(lcbr_gt_t, (int16_t)a > (int16_t)b, x != 0)
+    ULCBR(lcbr_eq_f, a == b, x == 0)
+    ULCBR(lcbr_eq_t, a == b, x != 0)
+#undef ULCBR
+    // A local's post-increment as a statement: what the nine instructions
+    // leave in the local and below SP.
+UOP(postinc2) {
+    x = (uint16_t)(S + u->x);
+    a = ld2(m, x);
+    uint16_t w = (uint16_t)(u->l & 1 ? a - u->y : a + u->y);
+    st2(m, S - 6u, u->y);
+    st2(m, S - 4u, u->z);
+    st2(m, S - 2u, (uint16_t)(u->l & 2 ? w + u->z : w - u->z));
+    st2(m, x, w);
+    UNEXT;
+}
+UOP(postinc4) {
+    x = (uint16_t)(S + u->x);
+    la = ld4(m, x);
+    uint32_t w = u->y & 1 ? la - u->l : la + u->l;
+    st4(m, S - 10u, u->l);
+    st4(m, S - 8u, u->l);
+    st4(m, S - 4u, u->y & 2 ? w + u->l : w - u->l);
+    st4(m, x, w);
+    UNEXT;
+}
+#undef WCHK
+#undef RCHK
+#undef S
+#undef UEXIT
+#undef UNEXT
+#undef UOP
+#undef SLICE_LEFT
+#undef COMMIT
+
 done:
 #undef NEXT
 #undef DISPATCH
+#undef STEP
+#undef RUNNABLE
     sim.instructions += count;
     sim_wr2((uint16_t)(slot + SLOT_PC), c.pc);
     sim_wr2((uint16_t)(slot + SLOT_SP), c.sp);
@@ -596,7 +980,12 @@ done:
 
 } // namespace
 
-void pcodesim_set_v26(bool v26) { sim.v26 = v26; }
+void pcodesim_set_v26(bool v26)
+{
+    if (v26 != sim.v26)
+        sim_translations_flush();
+    sim.v26 = v26;
+}
 
 void sim_execute_slice()
 {

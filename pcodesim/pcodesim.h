@@ -27,6 +27,10 @@ void pcodesim_init();
 // with status 64; the host starts it by writing PC/SP and clearing STAT.
 void pcodesim_reset();
 
+// Run straight stretches of code translated (the default) or every
+// instruction on its own; both give the same results, traces use the latter.
+void pcodesim_set_translate(bool on);
+
 // Opcode numbering the interpreter decodes (false: current, true: 2.6).
 void pcodesim_set_v26(bool v26);
 
@@ -40,8 +44,11 @@ using PcodesimSink = void (*)(void *context, const char *text, size_t n);
 void pcodesim_set_sink(PcodesimSink sink, void *context);
 void pcodesim_set_output(FILE *file);
 
-// The image itself (65536 bytes) and big-endian access; addresses wrap.
-uint8_t *pcodesim_memory();
+// The image itself (65536 bytes, read only: writes go through the calls
+// below, which drop translations built from the bytes they change) and
+// big-endian access; addresses wrap.
+const uint8_t *pcodesim_memory();
+void pcodesim_load(uint16_t addr, const uint8_t *bytes, size_t n);
 uint8_t pcodesim_peek_byte(uint16_t addr);
 uint16_t pcodesim_peek_word(uint16_t addr);
 uint32_t pcodesim_peek_long(uint16_t addr);

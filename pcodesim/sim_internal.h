@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pcodesim/pcodesim.h"
+#include "pcodesim/translate.h"
 
 // The interpreter's rare paths stay out of its loop even when the linker
 // could inline them: the loop runs fastest with few registers taken.
@@ -37,11 +38,18 @@ SIM_HOT uint32_t sim_rd4(uint16_t a)
 {
     return (uint32_t)sim_rd2(a) << 16 | sim_rd2((uint16_t)(a + 2));
 }
-SIM_HOT void sim_wr1(uint16_t a, uint8_t v) { sim.mem[a] = v; }
+// Every write outside translated blocks goes through here, so that a block
+// built from the written bytes is dropped.
+SIM_HOT void sim_wr1(uint16_t a, uint8_t v)
+{
+    sim.mem[a] = v;
+    if (sim_line_flags[a >> SIM_LINE_SHIFT] & SIM_LINE_CODE) [[unlikely]]
+        sim_code_written(a, a + 1u);
+}
 SIM_HOT void sim_wr2(uint16_t a, uint16_t v)
 {
-    sim.mem[a] = (uint8_t)(v >> 8);
-    sim.mem[(uint16_t)(a + 1)] = (uint8_t)v;
+    sim_wr1(a, (uint8_t)(v >> 8));
+    sim_wr1((uint16_t)(a + 1), (uint8_t)v);
 }
 SIM_HOT void sim_wr4(uint16_t a, uint32_t v)
 {

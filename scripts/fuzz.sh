@@ -49,9 +49,13 @@ for t in "${TARGETS[@]}"; do
   # the shipped library and examples are seeds of the source target as they are
   seeds=("$corpus")
   [ "$name" = source ] && seeds+=("$ROOT/libs" "$ROOT/examples")
+  # symbol names are kept for the whole process, as in velk, and the .vkb
+  # target invents a few new ones per input: about 2.5 GB in an hour
+  rss=${VELK_FUZZ_RSS_MB:-2048}
+  [ "$name" = vkb ] && [ -z "${VELK_FUZZ_RSS_MB:-}" ] && rss=$(( 2048 + SECONDS_EACH * 2 ))
   echo "== $t: ${SECONDS_EACH}s"
   if ! "$BUILD_DIR/tests/fuzz/$t" "$WORK/$name" "${seeds[@]}" "${dict[@]}" \
-      -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=2048 -max_len=4096 \
+      -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb="$rss" -max_len=4096 \
       -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$name-" \
       > "$WORK/$name.log" 2>&1; then
     failed+=("$t")

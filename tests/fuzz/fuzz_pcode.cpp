@@ -40,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     data++, size--;
     pcodesim_set_v26(flags & 1);
     pcodesim_set_float_format(flags & 2 ? 2 : 1);
-    uint8_t *memory = pcodesim_memory();
-    for (size_t i = 0; i < 65536; i++)
-        memory[i] = 0;
+    static const uint8_t zeros[65536] = {};
+    pcodesim_load(0, zeros, sizeof zeros);
     pcodesim_reset();
     size_t code = size < (size_t)BOARD_STATEMENT_MAX ? size : (size_t)BOARD_STATEMENT_MAX;
     for (size_t i = 0; i < code; i++)

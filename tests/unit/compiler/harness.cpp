@@ -127,7 +127,7 @@ void sim_load_program(const std::string &source) {
     pcodesim_init();
     pcodesim_reset();
     pcodesim_set_sink(sink, nullptr);
-    memcpy(pcodesim_memory() + BOARD_CODE_BASE, program.code.data(), program.code.size());
+    pcodesim_load(BOARD_CODE_BASE, program.code.data(), program.code.size());
     sim_printed.clear();
     SimRun init = sim_statement("_init_globals();");
     ASSERT_EQ(init.status, PROC_HALTED);
@@ -140,7 +140,7 @@ SimRun sim_statement(const std::string &text) {
     if (c.errors)
         return run;
     uint16_t end = (uint16_t)(BOARD_STATEMENT_AREA + c.code.size());
-    memcpy(pcodesim_memory() + BOARD_STATEMENT_AREA, c.code.data(), c.code.size());
+    pcodesim_load(BOARD_STATEMENT_AREA, c.code.data(), c.code.size());
     pcodesim_poke_byte(end, op_byte(Op::haltnotify));
     uint16_t slot = BOARD_PROC_TABLE;
     uint16_t saved_sp = pcodesim_peek_word(slot + SLOT_SP);

@@ -1,0 +1,564 @@
+// Building translated blocks, and dropping them when their code is written.
+#include "pcodesim/translate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "boardlink/board_map.h"
+#include "codegen/opcodes.h"
+#include "pcodesim/sim_internal.h"
+
+SimBlock *sim_block_at[65536];
+uint8_t sim_line_flags[SIM_LINES];
+uint16_t sim_line_prefix[SIM_LINES + 1];
+bool sim_translating = true;
+
+namespace {
+
+constexpr size_t MAX_UOPS = 64;
+constexpr uint32_t MAX_INSTRUCTIONS = 512;
+// Stack offsets a block may reach from its entry SP.
+constexpr int32_t MAX_REACH = 4096;
+// Past this many micro-operations in all blocks, everything is dropped.
+constexpr size_t MAX_TOTAL_UOPS = 1 << 18;
+
+std::vector<std::unique_ptr<SimBlock>> blocks;
+size_t total_uops = 0;
+std::vector<SimBlock *> line_blocks[SIM_LINES];
+bool live_marked = false;
+
+uint32_t line_of(uint32_t addr) { return addr >> SIM_LINE_SHIFT; }
+
+void rebuild_prefix()
+{
+    uint16_t n = 0;
+    for (int32_t i = 0; i < SIM_LINES; i++) {
+        sim_line_prefix[i] = n;
+        n = (uint16_t)(n + (sim_line_flags[i] != 0));
+    }
+    sim_line_prefix[SIM_LINES] = n;
+}
+
+// The cells blocks keep in registers, and the process table.
+void mark_live()
+{
+    if (live_marked)
+        return;
+    auto mark = [](uint32_t lo, uint32_t hi) {
+        for (uint32_t l = line_of(lo); l <= line_of(hi - 1); l++)
+            sim_line_flags[l] |= SIM_LINE_LIVE;
+    };
+    mark(BOARD_SLICE_CELL, BOARD_SYSTIME + 4);
+    mark(BOARD_CONTROL, BOARD_CONTROL + 1);
+    mark(BOARD_PROC_TABLE, BOARD_LAST_SLOT + BOARD_SLOT_SIZE);
+    live_marked = true;
+    rebuild_prefix();
+}
+
+bool is_live(uint32_t lo, uint32_t hi)
+{
+    for (uint32_t l = line_of(lo); l <= line_of(hi - 1); l++)
+        if (sim_line_flags[l] & SIM_LINE_LIVE)
+            return true;
+    return false;
+}
+
+struct Ins {
+    Op op;
+    uint16_t pc;
+    uint16_t len;
+    uint32_t operand;  // as it stands in the code, big-endian
+};
+
+struct Builder {
+    const void *const *handlers;
+    SimBlock *b;
+    const uint8_t *m;
+    bool v26;
+    bool host_floats;
+    uint16_t pc;
+    int32_t d = 0;   // SP now minus SP at entry
+    uint32_t n = 0;  // instructions so far
+    bool pending = false;  // unconditional jumps not yet covered by a uop
+    uint16_t pending_pc = 0;
+    uint32_t pending_n = 0;
+    int32_t lo = 0, hi = 0;  // stack range so far
+    bool touched = false;
+    int32_t tlo = 0, thi = 0;  // stack range of the unit being built
+    bool ttouched = false;
+    bool far = false;
+    std::vector<uint16_t> seen;
+
+    bool was_seen(uint16_t at) const
+    {
+        return std::find(seen.begin(), seen.end(), at) != seen.end();
+    }
+
+    // The instruction at `at`, if a block may hold it.
+    bool decode(uint16_t at, Ins *out) const
+    {
+        uint8_t byte = m[at];
+        if ((byte & 1) || byte == OPCODE_INLINE_BYTES * 2)
+            return false;
+        const OpcodeInfo *e = opcode_decode(byte / 2, v26);
+        if (!e)
+            return false;
+        uint32_t len = 1 + (uint32_t)operand_size(e->operand);
+        if (at + len > 65536 || is_live(at, at + len) || was_seen(at))
+            return false;
+        uint32_t v = 0;
+        for (uint32_t i = 1; i < len; i++)
+            v = v << 8 | m[at + i];
+        *out = Ins{e->op, at, (uint16_t)len, v};
+        return true;
+    }
+
+    void touch(int32_t off, int32_t size)
+    {
+        if (off < -MAX_REACH || off + size > MAX_REACH)
+            far = true;
+        if (!ttouched) {
+            tlo = off, thi = off + size, ttouched = true;
+            return;
+        }
+        tlo = std::min(tlo, off);
+        thi = std::max(thi, off + size);
+    }
+
+    void begin_unit()
+    {
+        ttouched = false;
+        far = false;
+    }
+
+    // Adds a uop covering the pending jumps and `count` instructions from
+    // `first`; false when its stack reach is too far (nothing added).
+    bool emit(SimUopKind kind, const Ins *first, uint32_t count, uint16_t x = 0,
+              uint16_t y = 0, uint16_t z = 0, uint32_t l = 0)
+    {
+        if (far)
+            return false;
+        if (ttouched) {
+            lo = touched ? std::min(lo, tlo) : tlo;
+            hi = touched ? std::max(hi, thi) : thi;
+            touched = true;
+        }
+        SimUop u{};
+        u.handler = handlers[kind];
+        u.pc = pending ? pending_pc : first->pc;
+        u.begin = (uint16_t)(pending ? pending_n : n);
+        for (uint32_t i = 0; i < count; i++) {
+            seen.push_back(first[i].pc);
+            add_span(first[i].pc, first[i].pc + first[i].len);
+        }
+        n += count;
+        u.end = (uint16_t)n;
+        u.x = x, u.y = y, u.z = z, u.l = l;
+        b->uops.push_back(u);
+        pending = false;
+        return true;
+    }
+
+    void add_span(uint32_t s, uint32_t e)
+    {
+        if (!b->spans.empty() && b->spans.back().second == s)
+            b->spans.back().second = (uint16_t)e;  // e <= 65535 here: the last byte is never code
+        else
+            b->spans.push_back({(uint16_t)s, (uint16_t)e});
+    }
+
+    // Ends the block where translation stopped.
+    void finish()
+    {
+        SimUop u{};
+        bool loop = pc == b->start && d == 0 && !b->uops.empty();
+        u.handler = handlers[loop ? U_loop : U_end];
+        u.pc = pending ? pending_pc : pc;
+        u.begin = (uint16_t)(pending ? pending_n : n);
+        u.end = (uint16_t)n;
+        b->uops.push_back(u);
+    }
+
+    // emit, then go on after the last covered instruction
+    bool take(SimUopKind kind, const Ins *in, uint32_t count, uint16_t x = 0, uint16_t y = 0,
+              uint16_t z = 0, uint32_t l = 0)
+    {
+        if (!emit(kind, in, count, x, y, z, l))
+            return false;
+        pc = (uint16_t)(in[count - 1].pc + in[count - 1].len);
+        return true;
+    }
+
+    bool try_fused(const Ins &i0);
+    bool single(const Ins &i);
+    void build();
+};
+
+uint16_t w16(uint32_t v) { return (uint16_t)v; }
+int32_t s16(uint32_t v) { return (int16_t)(uint16_t)v; }
+
+// Word operators that have a fused form with a constant or local operand.
+int32_t word_binop_index(Op op)
+{
+    switch (op) {
+    case Op::add2: return 0;
+    case Op::sub2: return 1;
+    case Op::mult2: return 2;
+    case Op::bitand2: return 3;
+    case Op::bitor2: return 4;
+    case Op::bitxor2: return 5;
+    case Op::equal2: return 6;
+    case Op::lt2: return 7;
+    case Op::gt2: return 8;
+    default: return -1;
+    }
+}
+
+int32_t compare_index(Op op)
+{
+    switch (op) {
+    case Op::lt2: return 0;
+    case Op::gt2: return 1;
+    case Op::equal2: return 2;
+    default: return -1;
+    }
+}
+
+int32_t float_binop_index(Op op)
+{
+    switch (op) {
+    case Op::fadd: return 0;
+    case Op::fsub: return 1;
+    case Op::fmult: return 2;
+    case Op::fdiv: return 3;
+    default: return -1;
+    }
+}
+
+bool Builder::try_fused(const Ins &i0)
+{
+    Ins in[9];
+    in[0] = i0;
+    // The next k instructions after in[0], consecutive in memory.
+    auto follow = [&](int k) {
+        for (int j = 1; j <= k; j++)
+            if (in[j - 1].pc + in[j - 1].len > 65535 ||
+                !decode((uint16_t)(in[j - 1].pc + in[j - 1].len), &in[j]))
+                return false;
+        return true;
+    };
+    Op op0 = i0.op;
+
+    if (op0 == Op::sprel && follow(8)) {
+        // x++, x--, ++ as a statement on a local word or long: the address,
+        // load, add, store-and-keep, undo on the copy, drop.
+        int32_t o = s16(i0.operand);
+        bool word = in[2].op == Op::peek2;
+        Op add = word ? Op::add2 : Op::add4, sub = word ? Op::sub2 : Op::sub4;
+        Op push = word ? Op::push2 : Op::push4;
+        bool shape = in[1].op == Op::speek2 && in[1].operand == 0 &&
+                     (in[2].op == Op::peek2 || in[2].op == Op::peek4) && in[3].op == push &&
+                     (in[4].op == add || in[4].op == sub) &&
+                     in[5].op == (word ? Op::poke2nopop : Op::poke4nopop) && in[6].op == push &&
+                     (in[7].op == add || in[7].op == sub) &&
+                     in[8].op == (word ? Op::pop2 : Op::pop4);
+        if (shape && o >= 0) {
+            uint16_t ops = (uint16_t)((in[4].op == sub ? 1 : 0) | (in[7].op == add ? 2 : 0));
+            begin_unit();
+            if (word) {
+                touch(d + o, 2);
+                touch(d - 6, 6);
+                return take(U_postinc2, in, 9, (uint16_t)o, w16(in[3].operand),
+                            w16(in[6].operand), ops);
+            }
+            if (in[3].operand == in[6].operand) {
+                touch(d + o, 4);
+                touch(d - 10, 10);
+                return take(U_postinc4, in, 9, (uint16_t)o, ops, 0, in[3].operand);
+            }
+        }
+    }
+
+    if (op0 == Op::speek2 && follow(3)) {
+        int32_t cmp = compare_index(in[2].op);
+        if (in[1].op == Op::push2 && cmp >= 0 &&
+            (in[3].op == Op::jfalse || in[3].op == Op::jtrue)) {
+            int32_t kind = U_lcbr_lt_f + cmp * 2 + (in[3].op == Op::jtrue);
+            begin_unit();
+            touch(d + (int32_t)i0.operand, 2);
+            touch(d - 4, 4);
+            return take((SimUopKind)kind, in, 4, w16(i0.operand), w16(in[1].operand),
+                        w16(in[3].operand));
+        }
+    }
+
+    if ((op0 == Op::push2 || op0 == Op::speek2) && follow(1)) {
+        int32_t k = word_binop_index(in[1].op);
+        if (k >= 0) {
+            begin_unit();
+            touch(d - 2, 4);
+            if (op0 == Op::speek2) {
+                touch(d + (int32_t)i0.operand, 2);
+                return take((SimUopKind)(U_l_add2 + k), in, 2, w16(i0.operand));
+            }
+            return take((SimUopKind)(U_c_add2 + k), in, 2, w16(i0.operand));
+        }
+    }
+
+    if ((op0 == Op::push4 || op0 == Op::speek4) && host_floats && follow(1)) {
+        int32_t k = float_binop_index(in[1].op);
+        if (k >= 0) {
+            begin_unit();
+            touch(d - 4, 8);
+            if (op0 == Op::speek4) {
+                touch(d + (int32_t)i0.operand, 4);
+                return take((SimUopKind)(U_l_fadd + k), in, 2, w16(i0.operand));
+            }
+            return take((SimUopKind)(U_c_fadd + k), in, 2, 0, 0, 0, i0.operand);
+        }
+    }
+
+    int32_t cmp = compare_index(op0);
+    if (cmp >= 0 && follow(1) && (in[1].op == Op::jfalse || in[1].op == Op::jtrue)) {
+        begin_unit();
+        touch(d, 4);
+        int32_t kind = U_br_lt_f + cmp * 2 + (in[1].op == Op::jtrue);
+        if (!take((SimUopKind)kind, in, 2, w16(in[1].operand)))
+            return false;
+        d += 4;
+        return true;
+    }
+    return false;
+}
+
+// One instruction as one uop; false when it ends the block before it.
+bool Builder::single(const Ins &i)
+{
+    begin_unit();
+    uint16_t x = w16(i.operand);
+    int32_t dd = 0;  // SP change
+    SimUopKind k;
+    switch (i.op) {
+    case Op::push2: k = U_push2; touch(d - 2, 2); dd = -2; break;
+    case Op::push4: k = U_push4; touch(d - 4, 4); dd = -4; break;
+    case Op::pop2: k = U_addsp; x = 2; dd = 2; break;
+    case Op::pop4: k = U_addsp; x = 4; dd = 4; break;
+    case Op::addsp: k = U_addsp; dd = s16(x); far = dd < -MAX_REACH || dd > MAX_REACH; break;
+    case Op::speek2: k = U_speek2; touch(d + x, 2); touch(d - 2, 2); dd = -2; break;
+    case Op::speek4: k = U_speek4; touch(d + x, 4); touch(d - 4, 4); dd = -4; break;
+    case Op::sprel: k = U_sprel; touch(d - 2, 2); dd = -2; break;
+#define BIN2(name) case Op::name: k = U_##name; touch(d, 4); dd = 2; break;
+    BIN2(add2) BIN2(sub2) BIN2(mult2) BIN2(div2) BIN2(bitand2) BIN2(bitor2) BIN2(bitxor2)
+    BIN2(equal2) BIN2(lt2) BIN2(gt2) BIN2(lshift)
+#undef BIN2
+#define UN(name, size) case Op::name: k = U_##name; touch(d, size); break;
+    UN(lognot2, 2) UN(logidn2, 2) UN(bitnot2, 2) UN(neg2, 2) UN(neg4, 4)
+#undef UN
+    case Op::add4: k = U_add4; touch(d, 8); dd = 4; break;
+    case Op::sub4: k = U_sub4; touch(d, 8); dd = 4; break;
+    case Op::mult4: k = U_mult4; touch(d, 8); dd = 4; break;
+    case Op::lt4: k = U_lt4; touch(d, 8); dd = 6; break;
+    case Op::gt4: k = U_gt4; touch(d, 8); dd = 6; break;
+    case Op::equal4: k = U_equal4; touch(d, 8); dd = 6; break;
+    case Op::peeki1:
+    case Op::peeki2:
+    case Op::peeki4: {
+        uint32_t size = i.op == Op::peeki1 ? 1 : i.op == Op::peeki2 ? 2 : 4;
+        if (x + size > 65536 || is_live(x, x + size))
+            return false;
+        k = i.op == Op::peeki1 ? U_peeki1 : i.op == Op::peeki2 ? U_peeki2 : U_peeki4;
+        dd = size == 4 ? -4 : -2;
+        touch(d + dd, -dd);
+        break;
+    }
+    case Op::peek1: k = U_peek1; touch(d, 2); break;
+    case Op::peek2: k = U_peek2; touch(d, 2); break;
+    case Op::peek4: k = U_peek4; touch(d - 2, 4); dd = -2; break;
+    case Op::pokei1:
+    case Op::pokei2:
+    case Op::pokei4: {
+        uint32_t size = i.op == Op::pokei1 ? 1 : i.op == Op::pokei2 ? 2 : 4;
+        if (x + size > 65536)
+            return false;
+        k = i.op == Op::pokei1 ? U_pokei1 : i.op == Op::pokei2 ? U_pokei2 : U_pokei4;
+        dd = size == 4 ? 4 : 2;
+        touch(d, dd);
+        break;
+    }
+    case Op::poke1: k = U_poke1; touch(d, 4); dd = 4; break;
+    case Op::poke2: k = U_poke2; touch(d, 4); dd = 4; break;
+    case Op::poke4: k = U_poke4; touch(d, 6); dd = 6; break;
+    case Op::poke1nopop: k = U_poke1nopop; touch(d, 4); dd = 2; break;
+    case Op::poke2nopop: k = U_poke2nopop; touch(d, 4); dd = 2; break;
+    case Op::poke4nopop: k = U_poke4nopop; touch(d, 6); dd = 2; break;
+    case Op::bitset: k = U_bitset; touch(d, 4); dd = 4; break;
+    case Op::bitclear: k = U_bitclear; touch(d, 4); dd = 4; break;
+    case Op::spoke2: k = U_spoke2; touch(d, 2); touch(d + 2 + (uint8_t)(x - 2), 2); dd = 2; break;
+    case Op::spoke4: k = U_spoke4; touch(d, 4); touch(d + 4 + (uint8_t)(x - 4), 4); dd = 4; break;
+    case Op::jfalse: k = U_jfalse; touch(d, 2); dd = 2; break;
+    case Op::jtrue: k = U_jtrue; touch(d, 2); dd = 2; break;
+    case Op::jpfalse: k = U_jpfalse; touch(d, 2); dd = 2; break;
+    case Op::jptrue: k = U_jptrue; touch(d, 2); dd = 2; break;
+    case Op::jump: k = U_jump; touch(d, 2); break;
+    case Op::mret0: k = U_mret0; touch(d + s16(x), 2); break;
+    case Op::mret2: k = U_mret2; touch(d, 2); touch(d + s16(x), 2); break;
+    case Op::mret4: k = U_mret4; touch(d, 4); touch(d + s16(x), 4); break;
+    case Op::aref1: k = U_aref; touch(d, 4); dd = 2; x = 1; break;
+    case Op::aref2: k = U_aref; touch(d, 4); dd = 2; x = 2; break;
+    case Op::aref4: k = U_aref; touch(d, 4); dd = 2; x = 4; break;
+    case Op::aref_arb: k = U_aref; touch(d, 4); dd = 2; x = (uint16_t)(int8_t)i.operand; break;
+    case Op::checkstack: k = U_checkstack; break;
+    case Op::loadreg: k = U_loadreg; touch(d, 2); dd = 2; break;
+    case Op::fetchreg: k = U_fetchreg; touch(d - 2, 2); dd = -2; break;
+    default:
+        if (!host_floats)
+            return false;
+        switch (i.op) {
+#define FBIN(name, change) case Op::name: k = U_##name; touch(d, 8); dd = change; break;
+        FBIN(fadd, 4) FBIN(fsub, 4) FBIN(fmult, 4) FBIN(fdiv, 4) FBIN(fequal, 6) FBIN(flt, 6)
+        FBIN(fgt, 6)
+#undef FBIN
+        case Op::fneg: k = U_fneg; touch(d, 4); break;
+        case Op::int2fl: k = U_int2fl; touch(d - 2, 4); dd = -2; break;
+        case Op::lng2fl: k = U_lng2fl; touch(d, 4); break;
+        case Op::fl2int: k = U_fl2int; touch(d, 4); dd = 2; break;
+        case Op::fl2lng: k = U_fl2lng; touch(d, 4); break;
+        default: return false;
+        }
+    }
+    if (!emit(k, &i, 1, x, 0, 0, i.operand))
+        return false;
+    d += dd;
+    pc = (uint16_t)(i.pc + i.len);
+    return true;
+}
+
+void Builder::build()
+{
+    while (b->uops.size() < MAX_UOPS && n < MAX_INSTRUCTIONS) {
+        Ins i;
+        if (!decode(pc, &i))
+            break;
+        if (i.op == Op::jumpi) {
+            if (!pending) {
+                pending = true;
+                pending_pc = pc;
+                pending_n = n;
+            }
+            n++;
+            seen.push_back(pc);
+            add_span(pc, pc + i.len);
+            pc = w16(i.operand);
+            continue;
+        }
+        if (try_fused(i))
+            continue;
+        if (!single(i))
+            break;
+        Op op = i.op;
+        if (op == Op::jump || op == Op::mret0 || op == Op::mret2 || op == Op::mret4)
+            return;
+    }
+    finish();
+}
+
+void register_block(SimBlock *b)
+{
+    bool changed = false;
+    for (auto [s, e] : b->spans)
+        for (uint32_t l = line_of(s); l <= line_of((uint32_t)e - 1); l++) {
+            if (line_blocks[l].empty() || line_blocks[l].back() != b)
+                line_blocks[l].push_back(b);
+            if (!(sim_line_flags[l] & SIM_LINE_CODE)) {
+                sim_line_flags[l] |= SIM_LINE_CODE;
+                changed = true;
+            }
+        }
+    if (changed)
+        rebuild_prefix();
+}
+
+// Takes a block out of the table and its lines and frees it.
+bool unlink_block(SimBlock *b)
+{
+    if (sim_block_at[b->start] == b)
+        sim_block_at[b->start] = nullptr;
+    bool changed = false;
+    for (auto [s, e] : b->spans)
+        for (uint32_t l = line_of(s); l <= line_of((uint32_t)e - 1); l++) {
+            std::erase(line_blocks[l], b);
+            if (line_blocks[l].empty() && (sim_line_flags[l] & SIM_LINE_CODE)) {
+                sim_line_flags[l] &= (uint8_t)~SIM_LINE_CODE;
+                changed = true;
+            }
+        }
+    total_uops -= b->uops.size();
+    auto it = std::find_if(blocks.begin(), blocks.end(),
+                           [b](const std::unique_ptr<SimBlock> &p) { return p.get() == b; });
+    std::swap(*it, blocks.back());
+    blocks.pop_back();
+    return changed;
+}
+
+}  // namespace
+
+SimBlock *sim_translate(uint16_t pc, const void *const *handlers)
+{
+    mark_live();
+    if (total_uops > MAX_TOTAL_UOPS)
+        sim_translations_flush();
+    auto owned = std::make_unique<SimBlock>();
+    SimBlock *b = owned.get();
+    b->start = pc;
+    Builder t;
+    t.handlers = handlers;
+    t.b = b;
+    t.m = sim.mem;
+    t.v26 = sim.v26;
+    t.host_floats = sim.float_format != SIM_FLOAT_BOARD;
+    t.pc = pc;
+    t.build();
+    b->sp_lo = t.touched ? t.lo : 0;
+    b->sp_hi = t.touched ? t.hi : 0;
+    if (b->spans.empty())
+        b->spans.push_back({pc, (uint16_t)std::min<uint32_t>(pc + 1u, 65535u)});
+    total_uops += b->uops.size();
+    blocks.push_back(std::move(owned));
+    register_block(b);
+    sim_block_at[pc] = b;
+    return b;
+}
+
+void sim_code_written(uint32_t lo, uint32_t hi)
+{
+    std::vector<SimBlock *> dead;
+    for (uint32_t l = line_of(lo); l <= line_of(hi - 1) && l < (uint32_t)SIM_LINES; l++) {
+        if (!(sim_line_flags[l] & SIM_LINE_CODE))
+            continue;
+        for (SimBlock *b : line_blocks[l])
+            for (auto [s, e] : b->spans)
+                if (s < hi && lo < e) {
+                    if (std::find(dead.begin(), dead.end(), b) == dead.end())
+                        dead.push_back(b);
+                    break;
+                }
+    }
+    bool changed = false;
+    for (SimBlock *b : dead)
+        changed |= unlink_block(b);
+    if (changed)
+        rebuild_prefix();
+}
+
+void sim_translations_flush()
+{
+    blocks.clear();
+    total_uops = 0;
+    for (auto &list : line_blocks)
+        list.clear();
+    for (uint8_t &f : sim_line_flags)
+        f &= (uint8_t)~SIM_LINE_CODE;
+    std::fill(std::begin(sim_block_at), std::end(sim_block_at), nullptr);
+    rebuild_prefix();
+}

@@ -1,0 +1,67 @@
+// Translated blocks: straight runs of pcode (following unconditional jumps)
+// decoded once into micro-operations with their operands in host form, some
+// of them covering several pcode instructions at once.
+//
+// A block runs with the exact effect of its pcode instructions on board
+// memory; only the instruction count, the system time and the slice cell are
+// brought up to date when the block is left, so nothing inside a block may
+// read those cells, and nothing may write a line the block relies on. Each
+// micro-operation checks what it cannot know in advance (the slice's
+// remaining instructions, a computed address, an error condition) and, when
+// in doubt, leaves the block before its own instructions: the interpreter
+// then executes them one at a time.
+#pragma once
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// Board memory in lines of 64 bytes.
+constexpr int32_t SIM_LINE_SHIFT = 6;
+constexpr int32_t SIM_LINES = 65536 >> SIM_LINE_SHIFT;
+// The line holds translated instructions: writing it drops those blocks.
+constexpr uint8_t SIM_LINE_CODE = 1;
+// The line holds cells a block brings up to date only when it is left (the
+// slice cell, the system time) or the process table the interpreter watches.
+constexpr uint8_t SIM_LINE_LIVE = 2;
+
+struct SimUop {
+    const void *handler;
+    uint16_t pc;     // board address of its first instruction
+    uint16_t begin;  // instructions of the block before it
+    uint16_t end;    // instructions of the block through it
+    uint16_t x;      // operands
+    uint16_t y;
+    uint16_t z;
+    uint32_t l;
+};
+
+struct SimBlock {
+    std::vector<SimUop> uops;
+    int32_t sp_lo = 0;  // stack bytes it touches, relative to SP at entry
+    int32_t sp_hi = 0;
+    uint16_t start = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> spans;  // its instruction bytes [lo, hi)
+};
+
+// Micro-operation kinds; the interpreter supplies a handler for each.
+enum SimUopKind : uint16_t {
+#define SIM_UOP(name) U_##name,
+#include "pcodesim/uops.def"
+#undef SIM_UOP
+    SIM_UOP_KINDS
+};
+
+extern SimBlock *sim_block_at[65536];
+extern uint8_t sim_line_flags[SIM_LINES];
+// sim_line_prefix[i]: number of flagged lines below line i.
+extern uint16_t sim_line_prefix[SIM_LINES + 1];
+
+// The block starting at pc (one that leaves at once when the first
+// instruction cannot be translated); handlers indexed by SimUopKind.
+SimBlock *sim_translate(uint16_t pc, const void *const *handlers);
+// Board bytes [lo, hi) were written: drops the blocks built from them.
+void sim_code_written(uint32_t lo, uint32_t hi);
+// Drops every block (new numbering, float format, cleared memory).
+void sim_translations_flush();
+// Whether slices may run translated blocks (default yes; traces never do).
+extern bool sim_translating;

@@ -1,0 +1,170 @@
+// Translated blocks against the plain interpreter: the same compiled
+// programs run once each way must leave the same board memory, registers
+// of the scheduler and instruction count after every single slice.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "boardlink/board_map.h"
+#include "codegen/opcodes.h"
+#include "pcodesim/pcodesim.h"
+#include "tests/unit/compiler/harness.h"
+
+namespace {
+
+struct Trace {
+    std::vector<std::vector<uint8_t>> images;  // memory after each slice
+    std::vector<uint64_t> counts;              // instructions after each slice
+    std::string printed;
+    uint8_t status = 0;
+};
+
+std::string printed;
+void sink(void *, const char *text, size_t n) { printed.append(text, n); }
+
+// Builds the program, initialises its globals and runs the statement, one
+// slice at a time, recording everything after each slice.
+Trace run(const std::string &source, const std::string &statement, bool translate,
+          int32_t max_slices)
+{
+    Trace t;
+    sim_load_program(source);
+    pcodesim_set_translate(translate);
+    pcodesim_set_sink(sink, nullptr);
+    printed.clear();
+    Compiled c = compile_statement(statement);
+    EXPECT_EQ(c.errors, 0) << c.output;
+    uint16_t end = (uint16_t)(BOARD_STATEMENT_AREA + c.code.size());
+    pcodesim_load(BOARD_STATEMENT_AREA, c.code.data(), c.code.size());
+    pcodesim_poke_byte(end, op_byte(Op::haltnotify));
+    uint16_t slot = BOARD_PROC_TABLE;
+    pcodesim_poke_word(slot + SLOT_PC, BOARD_STATEMENT_AREA);
+    pcodesim_poke_byte(slot + SLOT_STAT, PROC_RUNNING);
+    pcodesim_poke_byte(BOARD_CONTROL, 0);
+    pcodesim_select_first();
+    uint64_t start = pcodesim_instructions();
+    for (int32_t i = 0; i < max_slices && pcodesim_peek_byte(slot + SLOT_STAT) == PROC_RUNNING;
+         i++) {
+        pcodesim_run_slice();
+        const uint8_t *m = pcodesim_memory();
+        t.images.emplace_back(m, m + 65536);
+        t.counts.push_back(pcodesim_instructions() - start);
+    }
+    t.status = pcodesim_peek_byte(slot + SLOT_STAT);
+    t.printed = printed;
+    pcodesim_set_translate(true);
+    return t;
+}
+
+std::string first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i]) {
+            char text[80];
+            snprintf(text, sizeof text, "byte %04zX: %02X plain, %02X translated", i, a[i], b[i]);
+            return text;
+        }
+    return "";
+}
+
+void expect_same(const std::string &source, const std::string &statement,
+                 int32_t max_slices = 3000)
+{
+    Trace plain = run(source, statement, false, max_slices);
+    Trace fast = run(source, statement, true, max_slices);
+    ASSERT_EQ(plain.images.size(), fast.images.size()) << statement;
+    for (size_t i = 0; i < plain.images.size(); i++) {
+        ASSERT_EQ(plain.counts[i], fast.counts[i]) << "slice " << i;
+        ASSERT_EQ(first_difference(plain.images[i], fast.images[i]), "") << "slice " << i;
+    }
+    EXPECT_EQ(plain.status, fast.status);
+    EXPECT_EQ(plain.printed, fast.printed);
+}
+
+struct Case {
+    const char *name;
+    const char *source;
+    const char *statement;
+};
+
+const Case cases[] = {
+    {"word loops and increments",
+     "int main() { int i; int j; int x; x = 0;"
+     " for (i = 0; i < 30; i++) for (j = 10; j > 0; j--) { x = x + (j ^ i) - (j & 7); x = x & 4095; }"
+     " return x; }",
+     "main();"},
+    {"long loops",
+     "long main() { long r; long s; long t; s = 0L; t = 1L;"
+     " for (r = 0L; r < 300L; r++) { s = s + r; t = t * 3L + s; while (t > 100000L) t = t - 99989L; }"
+     " r--; return s + t + r; }",
+     "main();"},
+    {"a long counted down by a loop",
+     "int show(long v) { int hi; hi = 0; while (v >= 10000L) { v = v - 10000L; hi++; } return hi + (int)v; }",
+     "show(123456L);"},
+    {"recursion and a deep stack",
+     "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }",
+     "fib(15);"},
+    {"stack overflow stops the process",
+     "int down(int n) { int pad[20]; pad[0] = n; return down(n + 1) + pad[0]; }", "down(0);"},
+    {"arrays and bounds",
+     "char flags[300]; int sieve() { int i; int k; int c; c = 0;"
+     " for (i = 0; i < 300; i++) flags[i] = 1;"
+     " for (i = 0; i < 300; i++) if (flags[i]) { for (k = i + i + 3; k < 300; k += i + i + 3) flags[k] = 0; c++; }"
+     " return c; }",
+     "sieve();"},
+    {"array out of bounds", "int a[4]; int f() { int i; for (i = 0; i < 9; i++) a[i] = i; return 0; }",
+     "f();"},
+    {"floats and conversions",
+     "float s; int main() { int k; float x; s = 0.0;"
+     " for (k = 1; k < 400; k++) { x = (float)k; s = s + 1.0 / (x * x) - x * 0.5 + (float)(long)k; }"
+     " return (int)(s / 1000.0); }",
+     "main();"},
+    {"float division by zero", "float f() { float a; float b; a = 1.0; b = 0.0; return a / b; }",
+     "f();"},
+    {"float overflow", "float f() { float a; int i; a = 10.0; for (i = 0; i < 60; i++) a = a * a; return a; }",
+     "f();"},
+    {"integer division by zero", "int f(int d) { int i; int s; s = 0; for (i = 5; i > -5; i--) s = s + 100 / i; return s; }",
+     "f(0);"},
+    {"the cells a block keeps in registers, read and written",
+     "int g; int main() { int i; long t; for (i = 0; i < 300; i++) {"
+     " g = g + peekword(20) + peek(10); pokeword(0x9000, i); poke(11, 0);"
+     " if (i == 100) poke(10, 90); } t = mseconds(); printf(\"%d %l\\n\", g, t); return g; }",
+     "main();"},
+    {"code that rewrites itself",
+     "int f() { return 1234; } int main() { int a; int i; int s; s = 0;"
+     " for (a = 0x8000; peekword(a) != 1234; a++) ;"
+     " for (i = 0; i < 50; i++) { s = s + f(); if (i == 20) pokeword(a, 4321); }"
+     " return s; }",
+     "main();"},
+    {"pointers to locals and globals",
+     "int g[10]; int get(int *p) { return *p; }"
+     " int main() { int i; int x; int *q; x = 0; for (i = 0; i < 10; i++) { q = &x; g[i] = i * i;"
+     " *q = *q + g[i] + get(&i); q = &g[3]; *q = *q + 1; } return x + g[3]; }",
+     "main();"},
+    {"processes share the board",
+     "int n; void count() { while (1) n++; }"
+     " int main() { int i; int pid; pid = start_process(count()); for (i = 0; i < 2000; i++) n = n - 1;"
+     " kill_process(pid); return n; }",
+     "main();"},
+};
+
+class Translated : public ::testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite() { harness_setup(); }
+};
+
+TEST_P(Translated, SameAsPlainInterpreterAfterEverySlice)
+{
+    expect_same(GetParam().source, GetParam().statement);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Translated, ::testing::ValuesIn(cases),
+                         [](const auto &info) {
+                             std::string name;
+                             for (const char *p = info.param.name; *p; p++)
+                                 name += isalnum((unsigned char)*p) ? *p : '_';
+                             return name;
+                         });
+
+}  // namespace
