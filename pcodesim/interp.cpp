@@ -413,11 +413,14 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
         }
         made = true;
     }
-    static const void *const uop_handlers[SIM_UOP_KINDS] = {
-#define SIM_UOP(name) &&L_u_##name,
+    // Handler of every micro-operation kind, filled in the same way.
+    static const void *uop_handlers[SIM_UOP_KINDS];
+    if (!uop_handlers[0]) {
+        int32_t kind = 0;
+#define SIM_UOP(name) uop_handlers[kind++] = &&L_u_##name;
 #include "pcodesim/uops.def"
 #undef SIM_UOP
-    };
+    }
     const void *const *const handler = handlers[v26 ? 1 : 0];
     uint8_t *m = sim.mem;
     const uint16_t slot = sim.running;
@@ -674,8 +677,12 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
 
 u_enter: {
     const SimBlock *b = sim_block_at[c.pc];
-    if (!b)
+    if (!b) [[unlikely]] {
+        // code runs a few times before it is worth translating
+        if (++sim_visits[c.pc] < SIM_VISITS_TO_TRANSLATE)
+            STEP;
         b = sim_translate(c.pc, uop_handlers);
+    }
     int32_t lo = c.sp + b->sp_lo, hi = c.sp + b->sp_hi;
     if (lo < 0 || hi > 65536 ||
         (hi > lo && sim_line_prefix[((hi - 1) >> SIM_LINE_SHIFT) + 1] !=
@@ -714,6 +721,8 @@ L_u_loop:
     u = ublock->uops.data();
     goto *u->handler;
 UOP(nop) UNEXT;
+L_u_step:
+    STEP;
 
 UOP(push2) S -= 2; st2(m, S, u->x); UNEXT;
 UOP(push4) S -= 4; st4(m, S, u->l); UNEXT;

@@ -10,6 +10,7 @@
 #include "pcodesim/sim_internal.h"
 
 SimBlock *sim_block_at[65536];
+uint8_t sim_visits[65536];
 uint8_t sim_line_flags[SIM_LINES];
 uint16_t sim_line_prefix[SIM_LINES + 1];
 bool sim_translating = true;
@@ -27,6 +28,24 @@ std::vector<std::unique_ptr<SimBlock>> blocks;
 size_t total_uops = 0;
 std::vector<SimBlock *> line_blocks[SIM_LINES];
 bool live_marked = false;
+// Blocks dropped per line since the last flush. Code that keeps being
+// written (a stack run over it, a program patching itself in a loop) is left
+// to the interpreter instead of being translated again and again.
+uint16_t line_drops[SIM_LINES];
+constexpr uint16_t HOT_LINE_DROPS = 64;
+// The block of such code: one step of the interpreter.
+SimBlock step_block;
+// Instructions already in the block being built: seen[pc] == build_stamp.
+uint32_t seen_stamp[65536];
+uint32_t build_stamp = 0;
+
+bool hot(uint32_t lo, uint32_t hi)
+{
+    for (uint32_t l = lo >> SIM_LINE_SHIFT; l <= (hi - 1) >> SIM_LINE_SHIFT; l++)
+        if (line_drops[l] >= HOT_LINE_DROPS)
+            return true;
+    return false;
+}
 
 uint32_t line_of(uint32_t addr) { return addr >> SIM_LINE_SHIFT; }
 
@@ -88,12 +107,8 @@ struct Builder {
     int32_t tlo = 0, thi = 0;  // stack range of the unit being built
     bool ttouched = false;
     bool far = false;
-    std::vector<uint16_t> seen;
-
-    bool was_seen(uint16_t at) const
-    {
-        return std::find(seen.begin(), seen.end(), at) != seen.end();
-    }
+    bool was_seen(uint16_t at) const { return seen_stamp[at] == build_stamp; }
+    void see(uint16_t at) { seen_stamp[at] = build_stamp; }
 
     // The instruction at `at`, if a block may hold it.
     bool decode(uint16_t at, Ins *out) const
@@ -105,7 +120,7 @@ struct Builder {
         if (!e)
             return false;
         uint32_t len = 1 + (uint32_t)operand_size(e->operand);
-        if (at + len > 65536 || is_live(at, at + len) || was_seen(at))
+        if (at + len > 65536 || is_live(at, at + len) || was_seen(at) || hot(at, at + len))
             return false;
         uint32_t v = 0;
         for (uint32_t i = 1; i < len; i++)
@@ -149,7 +164,7 @@ struct Builder {
         u.pc = pending ? pending_pc : first->pc;
         u.begin = (uint16_t)(pending ? pending_n : n);
         for (uint32_t i = 0; i < count; i++) {
-            seen.push_back(first[i].pc);
+            see(first[i].pc);
             add_span(first[i].pc, first[i].pc + first[i].len);
         }
         n += count;
@@ -163,9 +178,9 @@ struct Builder {
     void add_span(uint32_t s, uint32_t e)
     {
         if (!b->spans.empty() && b->spans.back().second == s)
-            b->spans.back().second = (uint16_t)e;  // e <= 65535 here: the last byte is never code
+            b->spans.back().second = e;
         else
-            b->spans.push_back({(uint16_t)s, (uint16_t)e});
+            b->spans.push_back({s, e});
     }
 
     // Ends the block where translation stopped.
@@ -447,7 +462,7 @@ void Builder::build()
                 pending_n = n;
             }
             n++;
-            seen.push_back(pc);
+            see(pc);
             add_span(pc, pc + i.len);
             pc = w16(i.operand);
             continue;
@@ -467,7 +482,7 @@ void register_block(SimBlock *b)
 {
     bool changed = false;
     for (auto [s, e] : b->spans)
-        for (uint32_t l = line_of(s); l <= line_of((uint32_t)e - 1); l++) {
+        for (uint32_t l = line_of(s); l <= line_of(e - 1); l++) {
             if (line_blocks[l].empty() || line_blocks[l].back() != b)
                 line_blocks[l].push_back(b);
             if (!(sim_line_flags[l] & SIM_LINE_CODE)) {
@@ -480,25 +495,22 @@ void register_block(SimBlock *b)
 }
 
 // Takes a block out of the table and its lines and frees it.
-bool unlink_block(SimBlock *b)
+void unlink_block(SimBlock *b)
 {
     if (sim_block_at[b->start] == b)
         sim_block_at[b->start] = nullptr;
-    bool changed = false;
     for (auto [s, e] : b->spans)
-        for (uint32_t l = line_of(s); l <= line_of((uint32_t)e - 1); l++) {
+        for (uint32_t l = line_of(s); l <= line_of(e - 1); l++) {
+            // the line stays marked: code is likely to be translated there again
             std::erase(line_blocks[l], b);
-            if (line_blocks[l].empty() && (sim_line_flags[l] & SIM_LINE_CODE)) {
-                sim_line_flags[l] &= (uint8_t)~SIM_LINE_CODE;
-                changed = true;
-            }
+            if (line_drops[l] < HOT_LINE_DROPS)
+                line_drops[l]++;
         }
     total_uops -= b->uops.size();
-    auto it = std::find_if(blocks.begin(), blocks.end(),
-                           [b](const std::unique_ptr<SimBlock> &p) { return p.get() == b; });
-    std::swap(*it, blocks.back());
+    size_t i = b->index;
+    std::swap(blocks[i], blocks.back());
+    blocks[i]->index = i;
     blocks.pop_back();
-    return changed;
 }
 
 }  // namespace
@@ -508,6 +520,16 @@ SimBlock *sim_translate(uint16_t pc, const void *const *handlers)
     mark_live();
     if (total_uops > MAX_TOTAL_UOPS)
         sim_translations_flush();
+    if (hot(pc, pc + 1u)) {
+        if (step_block.uops.empty())
+            step_block.uops.push_back(SimUop{handlers[U_step], 0, 0, 0, 0, 0, 0, 0});
+        sim_block_at[pc] = &step_block;
+        return &step_block;
+    }
+    if (++build_stamp == 0) {
+        std::fill(std::begin(seen_stamp), std::end(seen_stamp), 0);
+        build_stamp = 1;
+    }
     auto owned = std::make_unique<SimBlock>();
     SimBlock *b = owned.get();
     b->start = pc;
@@ -522,8 +544,9 @@ SimBlock *sim_translate(uint16_t pc, const void *const *handlers)
     b->sp_lo = t.touched ? t.lo : 0;
     b->sp_hi = t.touched ? t.hi : 0;
     if (b->spans.empty())
-        b->spans.push_back({pc, (uint16_t)std::min<uint32_t>(pc + 1u, 65535u)});
+        b->spans.push_back({pc, pc + 1u});
     total_uops += b->uops.size();
+    b->index = blocks.size();
     blocks.push_back(std::move(owned));
     register_block(b);
     sim_block_at[pc] = b;
@@ -544,11 +567,8 @@ void sim_code_written(uint32_t lo, uint32_t hi)
                     break;
                 }
     }
-    bool changed = false;
     for (SimBlock *b : dead)
-        changed |= unlink_block(b);
-    if (changed)
-        rebuild_prefix();
+        unlink_block(b);
 }
 
 void sim_translations_flush()
@@ -557,6 +577,8 @@ void sim_translations_flush()
     total_uops = 0;
     for (auto &list : line_blocks)
         list.clear();
+    std::fill(std::begin(line_drops), std::end(line_drops), 0);
+    std::fill(std::begin(sim_visits), std::end(sim_visits), 0);
     for (uint8_t &f : sim_line_flags)
         f &= (uint8_t)~SIM_LINE_CODE;
     std::fill(std::begin(sim_block_at), std::end(sim_block_at), nullptr);

@@ -11,6 +11,7 @@
 // in doubt, leaves the block before its own instructions: the interpreter
 // then executes them one at a time.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -40,7 +41,8 @@ struct SimBlock {
     int32_t sp_lo = 0;  // stack bytes it touches, relative to SP at entry
     int32_t sp_hi = 0;
     uint16_t start = 0;
-    std::vector<std::pair<uint16_t, uint16_t>> spans;  // its instruction bytes [lo, hi)
+    size_t index = 0;  // in the list of all blocks
+    std::vector<std::pair<uint32_t, uint32_t>> spans;  // its instruction bytes [lo, hi)
 };
 
 // Micro-operation kinds; the interpreter supplies a handler for each.
@@ -52,6 +54,9 @@ enum SimUopKind : uint16_t {
 };
 
 extern SimBlock *sim_block_at[65536];
+// Times the interpreter reached each address with no block there.
+extern uint8_t sim_visits[65536];
+constexpr uint8_t SIM_VISITS_TO_TRANSLATE = 8;
 extern uint8_t sim_line_flags[SIM_LINES];
 // sim_line_prefix[i]: number of flagged lines below line i.
 extern uint16_t sim_line_prefix[SIM_LINES + 1];

@@ -133,7 +133,11 @@ TEST_F(StatementTest, StatementsLeaveNoMemoryBehind)
 {
     ASSERT_EQ(load_and_link(write_source("len.c", "int len(char s[]) { return _array_size(s); }\n")), 1);
     const char *text = "__vk_statement len(\"a string that the statement module owns\");";
-    printed([&] { run_statement(text, 1); });
+    // the simulator translates code once it has run a few times: warm it up
+    printed([&] {
+        for (int i = 0; i < 40; i++)
+            run_statement(text, 1);
+    });
     int64_t in_use = alloc_in_use();
     printed([&] {
         for (int i = 0; i < 50; i++)
