@@ -898,6 +898,33 @@ UOP(fetchreg) S -= 2; st2(m, S, sim.regs[(uint8_t)u->x]); UNEXT;
         UFFUSED(c_fsub, u->l, fa - fb, )
         UFFUSED(c_fmult, u->l, fa * fb, )
         UFFUSED(c_fdiv, u->l, fa / fb, if (fb == 0) goto u_bail;)
+        // "fop; poke4" into a known local, and "speek4 o; speek4 p; fop"
+#define UFSTORE(name, expr, zero_check)                                            \
+    UOP(name)                                                                      \
+        fb = host_float(ld4(m, S)); fa = host_float(ld4(m, S + 4u));               \
+        zero_check                                                                 \
+        FRESULT(expr, goto u_bail)                                                 \
+        st4(m, S + 4u, host_bits(fr)); st4(m, (uint16_t)(S + u->x), host_bits(fr)); \
+        S += 10;                                                                   \
+        UNEXT;
+        UFSTORE(s_fadd, fa + fb, )
+        UFSTORE(s_fsub, fa - fb, )
+        UFSTORE(s_fmult, fa * fb, )
+        UFSTORE(s_fdiv, fa / fb, if (fb == 0) goto u_bail;)
+#undef UFSTORE
+#define UFLL(name, expr, zero_check)                                               \
+    UOP(name)                                                                      \
+        la = ld4(m, (uint16_t)(S + u->x)); lb = ld4(m, (uint16_t)(S - 4 + u->y));  \
+        fa = host_float(la); fb = host_float(lb);                                  \
+        zero_check                                                                 \
+        FRESULT(expr, goto u_bail)                                                 \
+        st4(m, S - 8u, lb); st4(m, S - 4u, host_bits(fr)); S -= 4;                 \
+        UNEXT;
+        UFLL(ll_fadd, fa + fb, )
+        UFLL(ll_fsub, fa - fb, )
+        UFLL(ll_fmult, fa * fb, )
+        UFLL(ll_fdiv, fa / fb, if (fb == 0) goto u_bail;)
+#undef UFLL
 #undef UFFUSED
 #undef FRESULT
     }
@@ -966,6 +993,63 @@ UOP(postinc4) {
     st4(m, S - 8u, u->l);
     st4(m, S - 4u, u->y & 2 ? w + u->l : w - u->l);
     st4(m, x, w);
+    UNEXT;
+}
+    // An address pushed by sprel, then a value.
+UOP(sl2)
+    st2(m, S - 2u, (uint16_t)(S + u->x));
+    a = ld2(m, (uint16_t)(S - 2 + u->y));
+    st2(m, S - 4u, a); S -= 4;
+    UNEXT;
+UOP(sl4)
+    st2(m, S - 2u, (uint16_t)(S + u->x));
+    la = ld4(m, (uint16_t)(S - 2 + u->y));
+    st4(m, S - 6u, la); S -= 6;
+    UNEXT;
+    // Through an address known to be SP + x.
+UOP(lpeek1) st2(m, S, m[(uint16_t)(S + u->x)]); UNEXT;
+UOP(lpeek2) st2(m, S, ld2(m, (uint16_t)(S + u->x))); UNEXT;
+UOP(lpeek4) la = ld4(m, (uint16_t)(S + u->x)); S -= 2; st4(m, S, la); UNEXT;
+UOP(lpoke1) m[(uint16_t)(S + u->x)] = (uint8_t)ld2(m, S); S += 4; UNEXT;
+UOP(lpoke2) st2(m, (uint16_t)(S + u->x), ld2(m, S)); S += 4; UNEXT;
+UOP(lpoke4) st4(m, (uint16_t)(S + u->x), ld4(m, S)); S += 6; UNEXT;
+UOP(lpoke1nopop) a = ld2(m, S); m[(uint16_t)(S + u->x)] = (uint8_t)a; S += 2; st2(m, S, a); UNEXT;
+UOP(lpoke2nopop) a = ld2(m, S); st2(m, (uint16_t)(S + u->x), a); S += 2; st2(m, S, a); UNEXT;
+UOP(lpoke4nopop) la = ld4(m, S); st4(m, (uint16_t)(S + u->x), la); S += 2; st4(m, S, la); UNEXT;
+    // "speek2 o; push2 c; op", "speek2 o; speek2 p; op", "op; poke2" into a
+    // known local, "sprel w; speek2 o; push2 c; op; poke2" (x = x op c).
+#define ULC(name, expr)                                                            \
+    UOP(lc_##name)                                                                 \
+        a = ld2(m, (uint16_t)(S + u->x)); b = u->y;                                \
+        st2(m, S - 4u, b); st2(m, S - 2u, (uint16_t)(expr)); S -= 2;               \
+        UNEXT;                                                                     \
+    UOP(ll_##name)                                                                 \
+        a = ld2(m, (uint16_t)(S + u->x)); st2(m, S - 2u, a);                       \
+        b = ld2(m, (uint16_t)(S - 2 + u->y)); st2(m, S - 4u, b);                   \
+        st2(m, S - 2u, (uint16_t)(expr)); S -= 2;                                  \
+        UNEXT;
+#define USTORE(name, expr)                                                         \
+    UOP(s_##name)                                                                  \
+        b = ld2(m, S); a = ld2(m, S + 2u); x = (uint16_t)(expr);                   \
+        st2(m, S + 2u, x); st2(m, (uint16_t)(S + u->x), x); S += 6;                \
+        UNEXT;                                                                     \
+    UOP(a_##name)                                                                  \
+        a = ld2(m, (uint16_t)(S - 2 + u->y)); b = u->z; x = (uint16_t)(expr);      \
+        st2(m, S - 2u, (uint16_t)(S + u->x)); st2(m, S - 6u, b); st2(m, S - 4u, x); \
+        st2(m, (uint16_t)(S + u->x), x);                                           \
+        UNEXT;
+    ULC(add2, a + b) ULC(sub2, a - b) ULC(mult2, (uint32_t)a * b) ULC(bitand2, a & b)
+    ULC(bitor2, a | b) ULC(bitxor2, a ^ b) ULC(equal2, a == b)
+    ULC(lt2, (int16_t)a < (int16_t)b) ULC(gt2, (int16_t)a > (int16_t)b)
+    USTORE(add2, a + b) USTORE(sub2, a - b) USTORE(mult2, (uint32_t)a * b)
+    USTORE(bitand2, a & b) USTORE(bitor2, a | b) USTORE(bitxor2, a ^ b)
+#undef USTORE
+#undef ULC
+UOP(a_int2fl) {
+    uint32_t bits = host_bits(sim_to_single((int16_t)ld2(m, (uint16_t)(S - 2 + u->y))));
+    st2(m, S - 2u, (uint16_t)(S + u->x));
+    st4(m, S - 6u, bits);
+    st4(m, (uint16_t)(S + u->x), bits);
     UNEXT;
 }
 #undef WCHK

@@ -129,7 +129,9 @@ struct Builder {
         return true;
     }
 
-    void touch(int32_t off, int32_t size)
+    // Stack bytes the unit being built reads and writes, relative to the
+    // entry SP.
+    void rd(int32_t off, int32_t size)
     {
         if (off < -MAX_REACH || off + size > MAX_REACH)
             far = true;
@@ -140,11 +142,53 @@ struct Builder {
         tlo = std::min(tlo, off);
         thi = std::max(thi, off + size);
     }
+    void wr(int32_t off, int32_t size)
+    {
+        rd(off, size);
+        writes.push_back({off, off + size});
+    }
 
     void begin_unit()
     {
         ttouched = false;
         far = false;
+        writes.clear();
+        pending_known.clear();
+        wild = false;
+    }
+
+    // Stack words that hold the address of a stack byte (pushed by sprel,
+    // and not written since): a store or load through them needs no check.
+    struct Known {
+        int32_t pos;   // the word, relative to the entry SP
+        int32_t addr;  // the address it holds, relative to the entry SP
+    };
+    std::vector<Known> known;
+    std::vector<Known> pending_known;  // what the unit being built adds
+    std::vector<std::pair<int32_t, int32_t>> writes;
+    bool wild = false;  // the unit may write anywhere
+
+    bool known_at(int32_t pos, int32_t *addr) const
+    {
+        for (const Known &k : known)
+            if (k.pos == pos) {
+                *addr = k.addr;
+                return true;
+            }
+        return false;
+    }
+    void settle_known()
+    {
+        if (wild)
+            known.clear();
+        std::erase_if(known, [&](const Known &k) {
+            for (auto [wlo, whi] : writes)
+                if (k.pos < whi && wlo < k.pos + 2)
+                    return true;
+            return false;
+        });
+        for (const Known &k : pending_known)
+            known.push_back(k);
     }
 
     // Adds a uop covering the pending jumps and `count` instructions from
@@ -154,6 +198,7 @@ struct Builder {
     {
         if (far)
             return false;
+        settle_known();
         if (ttouched) {
             lo = touched ? std::min(lo, tlo) : tlo;
             hi = touched ? std::max(hi, thi) : thi;
@@ -206,6 +251,7 @@ struct Builder {
     }
 
     bool try_fused(const Ins &i0);
+    bool through_known(const Ins &i);
     bool single(const Ins &i);
     void build();
 };
@@ -255,56 +301,124 @@ bool Builder::try_fused(const Ins &i0)
 {
     Ins in[9];
     in[0] = i0;
+    int have = 0;  // instructions decoded after in[0]
     // The next k instructions after in[0], consecutive in memory.
     auto follow = [&](int k) {
-        for (int j = 1; j <= k; j++)
+        for (int j = have + 1; j <= k; j++) {
             if (in[j - 1].pc + in[j - 1].len > 65535 ||
                 !decode((uint16_t)(in[j - 1].pc + in[j - 1].len), &in[j]))
                 return false;
+            have = j;
+        }
         return true;
     };
     Op op0 = i0.op;
+    int32_t addr;
 
-    if (op0 == Op::sprel && follow(8)) {
+    if (op0 == Op::sprel && follow(1)) {
+        int32_t w = s16(i0.operand);
+        int32_t a = d + w;  // the address it pushes, relative to the entry SP
         // x++, x--, ++ as a statement on a local word or long: the address,
         // load, add, store-and-keep, undo on the copy, drop.
-        int32_t o = s16(i0.operand);
-        bool word = in[2].op == Op::peek2;
-        Op add = word ? Op::add2 : Op::add4, sub = word ? Op::sub2 : Op::sub4;
-        Op push = word ? Op::push2 : Op::push4;
-        bool shape = in[1].op == Op::speek2 && in[1].operand == 0 &&
-                     (in[2].op == Op::peek2 || in[2].op == Op::peek4) && in[3].op == push &&
-                     (in[4].op == add || in[4].op == sub) &&
-                     in[5].op == (word ? Op::poke2nopop : Op::poke4nopop) && in[6].op == push &&
-                     (in[7].op == add || in[7].op == sub) &&
-                     in[8].op == (word ? Op::pop2 : Op::pop4);
-        if (shape && o >= 0) {
+        if (in[1].op == Op::speek2 && in[1].operand == 0 && w >= 0 && follow(8)) {
+            bool word = in[2].op == Op::peek2;
+            Op add = word ? Op::add2 : Op::add4, sub = word ? Op::sub2 : Op::sub4;
+            Op push = word ? Op::push2 : Op::push4;
+            bool shape = (in[2].op == Op::peek2 || in[2].op == Op::peek4) && in[3].op == push &&
+                         (in[4].op == add || in[4].op == sub) &&
+                         in[5].op == (word ? Op::poke2nopop : Op::poke4nopop) &&
+                         in[6].op == push && (in[7].op == add || in[7].op == sub) &&
+                         in[8].op == (word ? Op::pop2 : Op::pop4);
             uint16_t ops = (uint16_t)((in[4].op == sub ? 1 : 0) | (in[7].op == add ? 2 : 0));
-            begin_unit();
-            if (word) {
-                touch(d + o, 2);
-                touch(d - 6, 6);
-                return take(U_postinc2, in, 9, (uint16_t)o, w16(in[3].operand),
+            if (shape && word) {
+                begin_unit();
+                wr(a, 2);
+                wr(d - 6, 6);
+                return take(U_postinc2, in, 9, (uint16_t)w, w16(in[3].operand),
                             w16(in[6].operand), ops);
             }
-            if (in[3].operand == in[6].operand) {
-                touch(d + o, 4);
-                touch(d - 10, 10);
-                return take(U_postinc4, in, 9, (uint16_t)o, ops, 0, in[3].operand);
+            if (shape && in[3].operand == in[6].operand) {
+                begin_unit();
+                wr(a, 4);
+                wr(d - 10, 10);
+                return take(U_postinc4, in, 9, (uint16_t)w, ops, 0, in[3].operand);
             }
+        }
+        // The start of an assignment to a local: its address, then a value.
+        if ((in[1].op == Op::speek2 || in[1].op == Op::speek4) && in[1].operand >= 2 && w >= 0) {
+            int32_t o = (int32_t)in[1].operand;
+            // x = x op c on words; x = (float)i
+            if (in[1].op == Op::speek2 && follow(4)) {
+                int32_t k = word_binop_index(in[3].op);
+                if (in[2].op == Op::push2 && k >= 0 && k < 6 && in[4].op == Op::poke2) {
+                    begin_unit();
+                    wr(d - 6, 6);
+                    rd(d - 2 + o, 2);
+                    wr(a, 2);
+                    return take((SimUopKind)(U_a_add2 + k), in, 5, (uint16_t)w, (uint16_t)o,
+                                w16(in[2].operand));
+                }
+            }
+            if (in[1].op == Op::speek2 && host_floats && follow(3) && in[2].op == Op::int2fl &&
+                in[3].op == Op::poke4) {
+                begin_unit();
+                wr(d - 6, 6);
+                rd(d - 2 + o, 2);
+                wr(a, 4);
+                return take(U_a_int2fl, in, 4, (uint16_t)w, (uint16_t)o);
+            }
+            begin_unit();
+            wr(d - 2, 2);
+            bool word = in[1].op == Op::speek2;
+            rd(d - 2 + o, word ? 2 : 4);
+            wr(word ? d - 4 : d - 6, word ? 2 : 4);
+            pending_known.push_back({d - 2, a});
+            if (!take(word ? U_sl2 : U_sl4, in, 2, (uint16_t)w, (uint16_t)o))
+                return false;
+            d -= word ? 4 : 6;
+            return true;
         }
     }
 
-    if (op0 == Op::speek2 && follow(3)) {
-        int32_t cmp = compare_index(in[2].op);
-        if (in[1].op == Op::push2 && cmp >= 0 &&
-            (in[3].op == Op::jfalse || in[3].op == Op::jtrue)) {
-            int32_t kind = U_lcbr_lt_f + cmp * 2 + (in[3].op == Op::jtrue);
-            begin_unit();
-            touch(d + (int32_t)i0.operand, 2);
-            touch(d - 4, 4);
-            return take((SimUopKind)kind, in, 4, w16(i0.operand), w16(in[1].operand),
-                        w16(in[3].operand));
+    if (op0 == Op::speek2 && follow(1)) {
+        int32_t o = (int32_t)i0.operand;
+        if (in[1].op == Op::push2 && follow(3)) {
+            int32_t cmp = compare_index(in[2].op);
+            if (cmp >= 0 && (in[3].op == Op::jfalse || in[3].op == Op::jtrue)) {
+                int32_t kind = U_lcbr_lt_f + cmp * 2 + (in[3].op == Op::jtrue);
+                begin_unit();
+                rd(d + o, 2);
+                wr(d - 4, 4);
+                return take((SimUopKind)kind, in, 4, (uint16_t)o, w16(in[1].operand),
+                            w16(in[3].operand));
+            }
+        }
+        if (in[1].op == Op::push2 && follow(2)) {
+            int32_t k = word_binop_index(in[2].op);
+            if (k >= 0) {
+                begin_unit();
+                rd(d + o, 2);
+                wr(d - 4, 4);
+                if (!take((SimUopKind)(U_lc_add2 + k), in, 3, (uint16_t)o, w16(in[1].operand)))
+                    return false;
+                d -= 2;
+                return true;
+            }
+        }
+        if (in[1].op == Op::speek2 && follow(2)) {
+            int32_t k = word_binop_index(in[2].op);
+            if (k >= 0) {
+                int32_t p2 = (int32_t)in[1].operand;
+                begin_unit();
+                rd(d + o, 2);
+                wr(d - 2, 2);
+                rd(d - 2 + p2, 2);
+                wr(d - 4, 2);
+                if (!take((SimUopKind)(U_ll_add2 + k), in, 3, (uint16_t)o, (uint16_t)p2))
+                    return false;
+                d -= 2;
+                return true;
+            }
         }
     }
 
@@ -312,9 +426,9 @@ bool Builder::try_fused(const Ins &i0)
         int32_t k = word_binop_index(in[1].op);
         if (k >= 0) {
             begin_unit();
-            touch(d - 2, 4);
+            wr(d - 2, 4);
             if (op0 == Op::speek2) {
-                touch(d + (int32_t)i0.operand, 2);
+                rd(d + (int32_t)i0.operand, 2);
                 return take((SimUopKind)(U_l_add2 + k), in, 2, w16(i0.operand));
             }
             return take((SimUopKind)(U_c_add2 + k), in, 2, w16(i0.operand));
@@ -323,21 +437,60 @@ bool Builder::try_fused(const Ins &i0)
 
     if ((op0 == Op::push4 || op0 == Op::speek4) && host_floats && follow(1)) {
         int32_t k = float_binop_index(in[1].op);
+        if (op0 == Op::speek4 && in[1].op == Op::speek4 && in[1].operand >= 4 && follow(2)) {
+            int32_t kk = float_binop_index(in[2].op);
+            if (kk >= 0) {
+                int32_t o = (int32_t)i0.operand, p2 = (int32_t)in[1].operand;
+                begin_unit();
+                rd(d + o, 4);
+                rd(d - 4 + p2, 4);
+                wr(d - 8, 8);
+                if (!take((SimUopKind)(U_ll_fadd + kk), in, 3, (uint16_t)o, (uint16_t)p2))
+                    return false;
+                d -= 4;
+                return true;
+            }
+        }
         if (k >= 0) {
             begin_unit();
-            touch(d - 4, 8);
+            wr(d - 4, 8);
             if (op0 == Op::speek4) {
-                touch(d + (int32_t)i0.operand, 4);
+                rd(d + (int32_t)i0.operand, 4);
                 return take((SimUopKind)(U_l_fadd + k), in, 2, w16(i0.operand));
             }
             return take((SimUopKind)(U_c_fadd + k), in, 2, 0, 0, 0, i0.operand);
         }
     }
 
+    // an operator whose result is stored at once in a known local
+    int32_t k2 = word_binop_index(op0);
+    if (k2 >= 0 && k2 < 6 && follow(1) && in[1].op == Op::poke2 && known_at(d + 4, &addr)) {
+        begin_unit();
+        rd(d, 4);
+        wr(d + 2, 2);
+        wr(addr, 2);
+        if (!take((SimUopKind)(U_s_add2 + k2), in, 2, (uint16_t)(addr - d)))
+            return false;
+        d += 6;
+        return true;
+    }
+    int32_t kf = host_floats ? float_binop_index(op0) : -1;
+    if (kf >= 0 && follow(1) && in[1].op == Op::poke4 && known_at(d + 8, &addr)) {
+        begin_unit();
+        rd(d, 8);
+        wr(d + 4, 4);
+        wr(addr, 4);
+        if (!take((SimUopKind)(U_s_fadd + kf), in, 2, (uint16_t)(addr - d)))
+            return false;
+        d += 10;
+        return true;
+    }
+
     int32_t cmp = compare_index(op0);
     if (cmp >= 0 && follow(1) && (in[1].op == Op::jfalse || in[1].op == Op::jtrue)) {
         begin_unit();
-        touch(d, 4);
+        rd(d, 4);
+        wr(d + 2, 2);
         int32_t kind = U_br_lt_f + cmp * 2 + (in[1].op == Op::jtrue);
         if (!take((SimUopKind)kind, in, 2, w16(in[1].operand)))
             return false;
@@ -347,35 +500,81 @@ bool Builder::try_fused(const Ins &i0)
     return false;
 }
 
+// A load or store through a known address: the word at `pos` holds it.
+bool Builder::through_known(const Ins &i)
+{
+    int32_t addr;
+    int32_t pos, dd, size, value;
+    SimUopKind k;
+    switch (i.op) {
+    case Op::peek1: pos = d, dd = 0, size = 1, k = U_lpeek1; break;
+    case Op::peek2: pos = d, dd = 0, size = 2, k = U_lpeek2; break;
+    case Op::peek4: pos = d, dd = -2, size = 4, k = U_lpeek4; break;
+    case Op::poke1: pos = d + 2, dd = 4, size = 1, k = U_lpoke1; break;
+    case Op::poke2: pos = d + 2, dd = 4, size = 2, k = U_lpoke2; break;
+    case Op::poke4: pos = d + 4, dd = 6, size = 4, k = U_lpoke4; break;
+    case Op::poke1nopop: pos = d + 2, dd = 2, size = 1, k = U_lpoke1nopop; break;
+    case Op::poke2nopop: pos = d + 2, dd = 2, size = 2, k = U_lpoke2nopop; break;
+    case Op::poke4nopop: pos = d + 4, dd = 2, size = 4, k = U_lpoke4nopop; break;
+    default: return false;
+    }
+    if (!known_at(pos, &addr))
+        return false;
+    begin_unit();
+    bool load = i.op == Op::peek1 || i.op == Op::peek2 || i.op == Op::peek4;
+    value = load ? 0 : pos - d;  // bytes of the value above SP
+    if (load) {
+        rd(addr, size);
+        wr(d + dd, size == 4 ? 4 : 2);
+    } else {
+        rd(d, value + 2);
+        wr(addr, size);
+        if (dd == 2)
+            wr(d + 2, value);
+    }
+    if (!emit(k, &i, 1, (uint16_t)(addr - d)))
+        return false;
+    d += dd;
+    pc = (uint16_t)(i.pc + i.len);
+    return true;
+}
+
 // One instruction as one uop; false when it ends the block before it.
 bool Builder::single(const Ins &i)
 {
+    if (through_known(i))
+        return true;
     begin_unit();
     uint16_t x = w16(i.operand);
     int32_t dd = 0;  // SP change
     SimUopKind k;
     switch (i.op) {
-    case Op::push2: k = U_push2; touch(d - 2, 2); dd = -2; break;
-    case Op::push4: k = U_push4; touch(d - 4, 4); dd = -4; break;
+    case Op::push2: k = U_push2; wr(d - 2, 2); dd = -2; break;
+    case Op::push4: k = U_push4; wr(d - 4, 4); dd = -4; break;
     case Op::pop2: k = U_addsp; x = 2; dd = 2; break;
     case Op::pop4: k = U_addsp; x = 4; dd = 4; break;
     case Op::addsp: k = U_addsp; dd = s16(x); far = dd < -MAX_REACH || dd > MAX_REACH; break;
-    case Op::speek2: k = U_speek2; touch(d + x, 2); touch(d - 2, 2); dd = -2; break;
-    case Op::speek4: k = U_speek4; touch(d + x, 4); touch(d - 4, 4); dd = -4; break;
-    case Op::sprel: k = U_sprel; touch(d - 2, 2); dd = -2; break;
-#define BIN2(name) case Op::name: k = U_##name; touch(d, 4); dd = 2; break;
+    case Op::speek2: k = U_speek2; rd(d + x, 2); wr(d - 2, 2); dd = -2; break;
+    case Op::speek4: k = U_speek4; rd(d + x, 4); wr(d - 4, 4); dd = -4; break;
+    case Op::sprel:
+        k = U_sprel;
+        wr(d - 2, 2);
+        pending_known.push_back({d - 2, d + s16(x)});
+        dd = -2;
+        break;
+#define BIN2(name) case Op::name: k = U_##name; rd(d, 4); wr(d + 2, 2); dd = 2; break;
     BIN2(add2) BIN2(sub2) BIN2(mult2) BIN2(div2) BIN2(bitand2) BIN2(bitor2) BIN2(bitxor2)
     BIN2(equal2) BIN2(lt2) BIN2(gt2) BIN2(lshift)
 #undef BIN2
-#define UN(name, size) case Op::name: k = U_##name; touch(d, size); break;
+#define UN(name, size) case Op::name: k = U_##name; wr(d, size); break;
     UN(lognot2, 2) UN(logidn2, 2) UN(bitnot2, 2) UN(neg2, 2) UN(neg4, 4)
 #undef UN
-    case Op::add4: k = U_add4; touch(d, 8); dd = 4; break;
-    case Op::sub4: k = U_sub4; touch(d, 8); dd = 4; break;
-    case Op::mult4: k = U_mult4; touch(d, 8); dd = 4; break;
-    case Op::lt4: k = U_lt4; touch(d, 8); dd = 6; break;
-    case Op::gt4: k = U_gt4; touch(d, 8); dd = 6; break;
-    case Op::equal4: k = U_equal4; touch(d, 8); dd = 6; break;
+    case Op::add4: k = U_add4; rd(d, 8); wr(d + 4, 4); dd = 4; break;
+    case Op::sub4: k = U_sub4; rd(d, 8); wr(d + 4, 4); dd = 4; break;
+    case Op::mult4: k = U_mult4; rd(d, 8); wr(d + 4, 4); dd = 4; break;
+    case Op::lt4: k = U_lt4; rd(d, 8); wr(d + 6, 2); dd = 6; break;
+    case Op::gt4: k = U_gt4; rd(d, 8); wr(d + 6, 2); dd = 6; break;
+    case Op::equal4: k = U_equal4; rd(d, 8); wr(d + 6, 2); dd = 6; break;
     case Op::peeki1:
     case Op::peeki2:
     case Op::peeki4: {
@@ -384,12 +583,14 @@ bool Builder::single(const Ins &i)
             return false;
         k = i.op == Op::peeki1 ? U_peeki1 : i.op == Op::peeki2 ? U_peeki2 : U_peeki4;
         dd = size == 4 ? -4 : -2;
-        touch(d + dd, -dd);
+        wr(d + dd, -dd);
+        // the stack may be anywhere, the constant address too
+        wild = true;
         break;
     }
-    case Op::peek1: k = U_peek1; touch(d, 2); break;
-    case Op::peek2: k = U_peek2; touch(d, 2); break;
-    case Op::peek4: k = U_peek4; touch(d - 2, 4); dd = -2; break;
+    case Op::peek1: k = U_peek1; wr(d, 2); break;
+    case Op::peek2: k = U_peek2; wr(d, 2); break;
+    case Op::peek4: k = U_peek4; rd(d, 2); wr(d - 2, 4); dd = -2; break;
     case Op::pokei1:
     case Op::pokei2:
     case Op::pokei4: {
@@ -398,47 +599,56 @@ bool Builder::single(const Ins &i)
             return false;
         k = i.op == Op::pokei1 ? U_pokei1 : i.op == Op::pokei2 ? U_pokei2 : U_pokei4;
         dd = size == 4 ? 4 : 2;
-        touch(d, dd);
+        rd(d, dd);
+        wild = true;
         break;
     }
-    case Op::poke1: k = U_poke1; touch(d, 4); dd = 4; break;
-    case Op::poke2: k = U_poke2; touch(d, 4); dd = 4; break;
-    case Op::poke4: k = U_poke4; touch(d, 6); dd = 6; break;
-    case Op::poke1nopop: k = U_poke1nopop; touch(d, 4); dd = 2; break;
-    case Op::poke2nopop: k = U_poke2nopop; touch(d, 4); dd = 2; break;
-    case Op::poke4nopop: k = U_poke4nopop; touch(d, 6); dd = 2; break;
-    case Op::bitset: k = U_bitset; touch(d, 4); dd = 4; break;
-    case Op::bitclear: k = U_bitclear; touch(d, 4); dd = 4; break;
-    case Op::spoke2: k = U_spoke2; touch(d, 2); touch(d + 2 + (uint8_t)(x - 2), 2); dd = 2; break;
-    case Op::spoke4: k = U_spoke4; touch(d, 4); touch(d + 4 + (uint8_t)(x - 4), 4); dd = 4; break;
-    case Op::jfalse: k = U_jfalse; touch(d, 2); dd = 2; break;
-    case Op::jtrue: k = U_jtrue; touch(d, 2); dd = 2; break;
-    case Op::jpfalse: k = U_jpfalse; touch(d, 2); dd = 2; break;
-    case Op::jptrue: k = U_jptrue; touch(d, 2); dd = 2; break;
-    case Op::jump: k = U_jump; touch(d, 2); break;
-    case Op::mret0: k = U_mret0; touch(d + s16(x), 2); break;
-    case Op::mret2: k = U_mret2; touch(d, 2); touch(d + s16(x), 2); break;
-    case Op::mret4: k = U_mret4; touch(d, 4); touch(d + s16(x), 4); break;
-    case Op::aref1: k = U_aref; touch(d, 4); dd = 2; x = 1; break;
-    case Op::aref2: k = U_aref; touch(d, 4); dd = 2; x = 2; break;
-    case Op::aref4: k = U_aref; touch(d, 4); dd = 2; x = 4; break;
-    case Op::aref_arb: k = U_aref; touch(d, 4); dd = 2; x = (uint16_t)(int8_t)i.operand; break;
+    case Op::poke1: k = U_poke1; rd(d, 4); dd = 4; wild = true; break;
+    case Op::poke2: k = U_poke2; rd(d, 4); dd = 4; wild = true; break;
+    case Op::poke4: k = U_poke4; rd(d, 6); dd = 6; wild = true; break;
+    case Op::poke1nopop: k = U_poke1nopop; rd(d, 4); wr(d + 2, 2); dd = 2; wild = true; break;
+    case Op::poke2nopop: k = U_poke2nopop; rd(d, 4); wr(d + 2, 2); dd = 2; wild = true; break;
+    case Op::poke4nopop: k = U_poke4nopop; rd(d, 6); wr(d + 2, 4); dd = 2; wild = true; break;
+    case Op::bitset: k = U_bitset; rd(d, 4); dd = 4; wild = true; break;
+    case Op::bitclear: k = U_bitclear; rd(d, 4); dd = 4; wild = true; break;
+    case Op::spoke2: k = U_spoke2; rd(d, 2); wr(d + 2 + (uint8_t)(x - 2), 2); dd = 2; break;
+    case Op::spoke4: k = U_spoke4; rd(d, 4); wr(d + 4 + (uint8_t)(x - 4), 4); dd = 4; break;
+    case Op::jfalse: k = U_jfalse; rd(d, 2); dd = 2; break;
+    case Op::jtrue: k = U_jtrue; rd(d, 2); dd = 2; break;
+    case Op::jpfalse: k = U_jpfalse; rd(d, 2); dd = 2; break;
+    case Op::jptrue: k = U_jptrue; rd(d, 2); dd = 2; break;
+    case Op::jump: k = U_jump; rd(d, 2); break;
+    case Op::mret0: k = U_mret0; rd(d + s16(x), 2); break;
+    case Op::mret2: k = U_mret2; rd(d, 2); wr(d + s16(x), 2); break;
+    case Op::mret4: k = U_mret4; rd(d, 4); wr(d + s16(x), 4); break;
+    case Op::aref1: k = U_aref; rd(d, 4); wr(d + 2, 2); dd = 2; x = 1; break;
+    case Op::aref2: k = U_aref; rd(d, 4); wr(d + 2, 2); dd = 2; x = 2; break;
+    case Op::aref4: k = U_aref; rd(d, 4); wr(d + 2, 2); dd = 2; x = 4; break;
+    case Op::aref_arb:
+        k = U_aref;
+        rd(d, 4);
+        wr(d + 2, 2);
+        dd = 2;
+        x = (uint16_t)(int8_t)i.operand;
+        break;
     case Op::checkstack: k = U_checkstack; break;
-    case Op::loadreg: k = U_loadreg; touch(d, 2); dd = 2; break;
-    case Op::fetchreg: k = U_fetchreg; touch(d - 2, 2); dd = -2; break;
+    case Op::loadreg: k = U_loadreg; rd(d, 2); dd = 2; break;
+    case Op::fetchreg: k = U_fetchreg; wr(d - 2, 2); dd = -2; break;
     default:
         if (!host_floats)
             return false;
         switch (i.op) {
-#define FBIN(name, change) case Op::name: k = U_##name; touch(d, 8); dd = change; break;
-        FBIN(fadd, 4) FBIN(fsub, 4) FBIN(fmult, 4) FBIN(fdiv, 4) FBIN(fequal, 6) FBIN(flt, 6)
-        FBIN(fgt, 6)
+#define FBIN(name) case Op::name: k = U_##name; rd(d, 8); wr(d + 4, 4); dd = 4; break;
+        FBIN(fadd) FBIN(fsub) FBIN(fmult) FBIN(fdiv)
 #undef FBIN
-        case Op::fneg: k = U_fneg; touch(d, 4); break;
-        case Op::int2fl: k = U_int2fl; touch(d - 2, 4); dd = -2; break;
-        case Op::lng2fl: k = U_lng2fl; touch(d, 4); break;
-        case Op::fl2int: k = U_fl2int; touch(d, 4); dd = 2; break;
-        case Op::fl2lng: k = U_fl2lng; touch(d, 4); break;
+#define FCMP(name) case Op::name: k = U_##name; rd(d, 8); wr(d + 6, 2); dd = 6; break;
+        FCMP(fequal) FCMP(flt) FCMP(fgt)
+#undef FCMP
+        case Op::fneg: k = U_fneg; wr(d, 4); break;
+        case Op::int2fl: k = U_int2fl; rd(d, 2); wr(d - 2, 4); dd = -2; break;
+        case Op::lng2fl: k = U_lng2fl; wr(d, 4); break;
+        case Op::fl2int: k = U_fl2int; rd(d, 4); wr(d + 2, 2); dd = 2; break;
+        case Op::fl2lng: k = U_fl2lng; wr(d, 4); break;
         default: return false;
         }
     }
