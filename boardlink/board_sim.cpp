@@ -14,6 +14,7 @@ namespace {
 // computation runs, checking the clock only every few slices.
 constexpr int64_t CONSOLE_LOOK_MS = 10;
 constexpr uint32_t SLICES_PER_CLOCK_CHECK = 16;
+constexpr uint32_t SLICES_WHEN_DEAF = 256;
 
 // Instructions one wait may run before it gives up; 0: no limit.
 uint64_t sim_budget = 0;
@@ -96,8 +97,18 @@ int32_t sim_wait_done()
     bool deaf = !link_console_watchable();
     int64_t last_look = iob_now_ms();
     uint64_t limit = sim_budget ? pcodesim_instructions() + sim_budget : 0;
-    for (uint32_t slices = 1;; slices++) {
-        pcodesim_run_slice();
+    for (uint32_t slices = 0;;) {
+        // Under a budget every slice counts; otherwise slot 0 running alone
+        // may go on for several slices in one call, up to the next look at
+        // the clock.
+        uint32_t ran = 1;
+        if (limit)
+            pcodesim_run_slice();
+        else
+            pcodesim_run_slices(deaf ? SLICES_WHEN_DEAF
+                                     : SLICES_PER_CLOCK_CHECK - slices % SLICES_PER_CLOCK_CHECK,
+                                &ran);
+        slices += ran;
         if (statement_over())
             return 1;
         // A slice may run no instruction at all (a process with no time).

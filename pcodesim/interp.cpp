@@ -272,7 +272,7 @@ HOT void systime_add(uint8_t *m, uint32_t n)
 {
     st4(m, BOARD_SYSTIME, ld4(m, BOARD_SYSTIME) + n);
 }
-HOT double host_float(uint32_t bits) { return std::bit_cast<float>(bits); }
+HOT float host_float(uint32_t bits) { return std::bit_cast<float>(bits); }
 HOT uint32_t host_bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 const char *trace_name(bool v26, uint8_t byte)
@@ -434,7 +434,9 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
     const SimUop *u = nullptr;
     const SimBlock *ublock = nullptr;
     uint32_t left = 0;  // instructions the slice has left at block entry
-    const bool blocks_on = !Trace && sim_translating;
+    // Off for the rest of the slice once it ends inside a block: the few
+    // instructions left run one by one.
+    bool blocks_on = !Trace && sim_translating;
 
 #define RUNNABLE ((int8_t)m[BOARD_SLICE_CELL] > 0 && m[stat] == PROC_RUNNING)
 // Fetches the next opcode byte and jumps to its handler.
@@ -665,7 +667,7 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
         if (left > SLICE_RUNAWAY - count)                                          \
             left = SLICE_RUNAWAY - count;                                          \
     } while (0)
-#define UOP(name) L_u_##name: if (u->end > left) goto u_bail;
+#define UOP(name) L_u_##name: if (u->end > left) goto u_slice_end;
 #define UNEXT do { u++; goto *u->handler; } while (0)
 #define UEXIT(target) do { c.pc = (target); COMMIT(u->end); goto u_left; } while (0)
 #define S c.sp
@@ -693,6 +695,8 @@ u_enter: {
     u = b->uops.data();
     goto *u->handler;
 }
+u_slice_end:
+    blocks_on = false;
 u_bail:
     c.pc = u->pc;
     COMMIT(u->begin);
@@ -712,7 +716,7 @@ L_u_end:
     goto u_left;
 L_u_loop:
     if (u->end > left)
-        goto u_bail;
+        goto u_slice_end;
     COMMIT(u->end);
     c.pc = ublock->start;
     if (count >= SLICE_RUNAWAY || !RUNNABLE)
@@ -838,13 +842,14 @@ UOP(loadreg) sim.regs[(uint8_t)u->x] = ld2(m, S); S += 2; UNEXT;
 UOP(fetchreg) S -= 2; st2(m, S, sim.regs[(uint8_t)u->x]); UNEXT;
 
     // Host floats (IEEE singles); an error condition leaves it to the
-    // interpreter, which sets the board's status.
+    // interpreter, which sets the board's status. Single precision gives
+    // the same results as double rounded to single for + - * / and compares.
     {
-        double fa, fb;
-        float fr;
+        float fa, fb, fr;
+        double td;
 #define FRESULT(expr, on_overflow)                                                 \
-    fr = sim_to_single(expr);                                                      \
-    if (std::isinf(fr) && std::isfinite(fa) && std::isfinite(fb))                  \
+    fr = (expr);                                                                   \
+    if (!std::isfinite(fr) && std::isinf(fr) && std::isfinite(fa) && std::isfinite(fb)) \
         on_overflow;
 #define UFBIN(name, expr, zero_check)                                              \
     UOP(name)                                                                      \
@@ -867,20 +872,20 @@ UOP(fetchreg) S -= 2; st2(m, S, sim.regs[(uint8_t)u->x]); UNEXT;
         UFCMP(flt, fa < fb)
         UFCMP(fgt, fa > fb)
 #undef UFCMP
-    UOP(fneg) st4(m, S, host_bits(sim_to_single(-host_float(ld4(m, S))))); UNEXT;
-    UOP(int2fl) fa = (int16_t)ld2(m, S); S -= 2; st4(m, S, host_bits(sim_to_single(fa))); UNEXT;
-    UOP(lng2fl) fa = (int32_t)ld4(m, S); st4(m, S, host_bits(sim_to_single(fa))); UNEXT;
+    UOP(fneg) st4(m, S, host_bits(-host_float(ld4(m, S)))); UNEXT;
+    UOP(int2fl) fa = (float)(int16_t)ld2(m, S); S -= 2; st4(m, S, host_bits(fa)); UNEXT;
+    UOP(lng2fl) fa = (float)(int32_t)ld4(m, S); st4(m, S, host_bits(fa)); UNEXT;
     UOP(fl2int)
-        fa = std::trunc(host_float(ld4(m, S)));
-        if (!(fa >= -32768.0 && fa <= 32767.0))
+        td = std::trunc((double)host_float(ld4(m, S)));
+        if (!(td >= -32768.0 && td <= 32767.0))
             goto u_bail;
-        S += 2; st2(m, S, (uint16_t)(int64_t)fa);
+        S += 2; st2(m, S, (uint16_t)(int64_t)td);
         UNEXT;
     UOP(fl2lng)
-        fa = std::trunc(host_float(ld4(m, S)));
-        if (!(fa >= -2147483648.0 && fa <= 2147483647.0))
+        td = std::trunc((double)host_float(ld4(m, S)));
+        if (!(td >= -2147483648.0 && td <= 2147483647.0))
             goto u_bail;
-        st4(m, S, (uint32_t)(int64_t)fa);
+        st4(m, S, (uint32_t)(int64_t)td);
         UNEXT;
         // "speek4 o; fop" and "push4 c; fop": the operand stays below SP
 #define UFFUSED(name, load, expr, zero_check)                                      \
@@ -1038,20 +1043,49 @@ UOP(lpoke4nopop) la = ld4(m, S); st4(m, (uint16_t)(S + u->x), la); S += 2; st4(m
         st2(m, S - 2u, (uint16_t)(S + u->x)); st2(m, S - 6u, b); st2(m, S - 4u, x); \
         st2(m, (uint16_t)(S + u->x), x);                                           \
         UNEXT;
+#define UALOCAL(name, expr)                                                        \
+    UOP(al_##name)                                                                 \
+        st2(m, S - 2u, (uint16_t)(S + u->x));                                      \
+        a = ld2(m, (uint16_t)(S - 2 + u->y)); st2(m, S - 4u, a);                   \
+        b = ld2(m, (uint16_t)(S - 4 + u->z)); st2(m, S - 6u, b);                   \
+        x = (uint16_t)(expr); st2(m, S - 4u, x); st2(m, (uint16_t)(S + u->x), x);  \
+        UNEXT;
     ULC(add2, a + b) ULC(sub2, a - b) ULC(mult2, (uint32_t)a * b) ULC(bitand2, a & b)
     ULC(bitor2, a | b) ULC(bitxor2, a ^ b) ULC(equal2, a == b)
     ULC(lt2, (int16_t)a < (int16_t)b) ULC(gt2, (int16_t)a > (int16_t)b)
     USTORE(add2, a + b) USTORE(sub2, a - b) USTORE(mult2, (uint32_t)a * b)
     USTORE(bitand2, a & b) USTORE(bitor2, a | b) USTORE(bitxor2, a ^ b)
+    UALOCAL(add2, a + b) UALOCAL(sub2, a - b) UALOCAL(mult2, (uint32_t)a * b)
+    UALOCAL(bitand2, a & b) UALOCAL(bitor2, a | b) UALOCAL(bitxor2, a ^ b)
+#undef UALOCAL
 #undef USTORE
 #undef ULC
 UOP(a_int2fl) {
-    uint32_t bits = host_bits(sim_to_single((int16_t)ld2(m, (uint16_t)(S - 2 + u->y))));
+    uint32_t bits = host_bits((float)(int16_t)ld2(m, (uint16_t)(S - 2 + u->y)));
     st2(m, S - 2u, (uint16_t)(S + u->x));
     st4(m, S - 6u, bits);
     st4(m, (uint16_t)(S + u->x), bits);
     UNEXT;
 }
+    // A global array's element: its address, and its value.
+#define UGAREF(name, load)                                                         \
+    UOP(name) {                                                                    \
+        x = ld2(m, u->x);                                                          \
+        int16_t i = (int16_t)ld2(m, (uint16_t)(S - 2 + u->y));                     \
+        RCHK(x, 2u)                                                                \
+        if (i < 0 || i >= (int32_t)ld2(m, x))                                      \
+            goto u_bail;                                                           \
+        a = (uint16_t)(x + 2 + (int16_t)u->z * i);                                 \
+        load                                                                       \
+        st2(m, S - 4u, (uint16_t)i); st2(m, S - 2u, a); S -= 2;                    \
+        UNEXT;                                                                     \
+    }
+    UGAREF(garef, )
+    UGAREF(garef1_ld, RCHK(a, 1u) a = m[a];)
+    UGAREF(garef2_ld, RCHK(a, 2u) a = ld2(m, a);)
+#undef UGAREF
+UOP(c_poke1) x = ld2(m, S); WCHK(x, 1u) st2(m, S - 2u, u->x); m[x] = (uint8_t)u->x; S += 2; UNEXT;
+UOP(c_poke2) x = ld2(m, S); WCHK(x, 2u) st2(m, S - 2u, u->x); st2(m, x, u->x); S += 2; UNEXT;
 #undef WCHK
 #undef RCHK
 #undef S
@@ -1062,13 +1096,27 @@ UOP(a_int2fl) {
 #undef COMMIT
 
 done:
+    sim.instructions += count;
+    sim_wr2((uint16_t)(slot + SLOT_PC), c.pc);
+    sim_wr2((uint16_t)(slot + SLOT_SP), c.sp);
+    // Slot 0 alone in the ring, still running: its next slice follows at
+    // once, as the scheduler would give it, without leaving the loop.
+    if constexpr (!Trace) {
+        if (sim.extra_slices > 0 && slot == BOARD_PROC_TABLE && !sim.status_changed &&
+            m[stat] == PROC_RUNNING && !(m[BOARD_CONTROL] & CONTROL_ERROR) &&
+            sim_rd2((uint16_t)(slot + SLOT_NEXT)) == slot) {
+            sim.extra_slices--;
+            sim.slices_run++;
+            sim_wr1(BOARD_SLICE_CELL, sim_rd1((uint16_t)(slot + SLOT_TICK)));
+            count = 0;
+            blocks_on = sim_translating;
+            DISPATCH;
+        }
+    }
 #undef NEXT
 #undef DISPATCH
 #undef STEP
 #undef RUNNABLE
-    sim.instructions += count;
-    sim_wr2((uint16_t)(slot + SLOT_PC), c.pc);
-    sim_wr2((uint16_t)(slot + SLOT_SP), c.sp);
 }
 
 } // namespace

@@ -30,6 +30,8 @@ void pcodesim_reset();
 // Run straight stretches of code translated (the default) or every
 // instruction on its own; both give the same results, traces use the latter.
 void pcodesim_set_translate(bool on);
+// Translated blocks kept now (for tests and traces of the simulator itself).
+size_t pcodesim_translated_blocks();
 
 // Opcode numbering the interpreter decodes (false: current, true: 2.6).
 void pcodesim_set_v26(bool v26);
@@ -61,6 +63,10 @@ void pcodesim_select_first();
 // Runs one slice of the running process and moves to the next; returns
 // whether a status was set during it.
 bool pcodesim_run_slice();
+// Up to `max` slices, as many calls of pcodesim_run_slice would run them,
+// while slot 0 runs alone and nothing sets a status or the error bit (the
+// common case of one statement running); *ran gets the number run.
+bool pcodesim_run_slices(uint32_t max, uint32_t *ran);
 // Slot address of the running process.
 uint16_t pcodesim_running();
 // Instructions executed since `pcodesim_init`.

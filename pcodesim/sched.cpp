@@ -45,15 +45,22 @@ static uint16_t next_in_ring(uint16_t next)
     return next;
 }
 
-bool pcodesim_run_slice()
+bool pcodesim_run_slices(uint32_t max, uint32_t *ran)
 {
     sim.status_changed = false;
     if (pcodesim_debug)
         printf("execute some\n");
+    sim.extra_slices = pcodesim_debug || max == 0 ? 0 : max - 1;
+    sim.slices_run = 1;
     sim_execute_slice();
+    sim.extra_slices = 0;
     load_running(next_in_ring(field(sim.running, SLOT_NEXT)));
+    if (ran)
+        *ran = sim.slices_run;
     return sim.status_changed;
 }
+
+bool pcodesim_run_slice() { return pcodesim_run_slices(1, nullptr); }
 
 static void check_slot(uint16_t slot)
 {

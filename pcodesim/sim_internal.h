@@ -23,6 +23,8 @@ struct SimState {
     bool v26;                    // numbering decoded
     int32_t float_format;        // 2: the board's float encoding, else IEEE
     uint64_t instructions;       // executed since init
+    uint32_t extra_slices;       // more slices a lone slot 0 may run in one call
+    uint32_t slices_run;         // slices the current call has run
     PcodesimSink sink;
     void *sink_context;
 };

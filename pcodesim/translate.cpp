@@ -1,5 +1,6 @@
 // Building translated blocks, and dropping them when their code is written.
 #include "pcodesim/translate.h"
+#include "pcodesim/pcodesim.h"
 
 #include <algorithm>
 #include <cstring>
@@ -359,6 +360,19 @@ bool Builder::try_fused(const Ins &i0)
                                 w16(in[2].operand));
                 }
             }
+            if (in[1].op == Op::speek2 && follow(4)) {
+                int32_t k = word_binop_index(in[3].op);
+                if (in[2].op == Op::speek2 && k >= 0 && k < 6 && in[4].op == Op::poke2) {
+                    int32_t p2 = (int32_t)in[2].operand;
+                    begin_unit();
+                    wr(d - 6, 6);
+                    rd(d - 2 + o, 2);
+                    rd(d - 4 + p2, 2);
+                    wr(a, 2);
+                    return take((SimUopKind)(U_al_add2 + k), in, 5, (uint16_t)w, (uint16_t)o,
+                                (uint16_t)p2);
+                }
+            }
             if (in[1].op == Op::speek2 && host_floats && follow(3) && in[2].op == Op::int2fl &&
                 in[3].op == Op::poke4) {
                 begin_unit();
@@ -378,6 +392,40 @@ bool Builder::try_fused(const Ins &i0)
             d -= word ? 4 : 6;
             return true;
         }
+    }
+
+    if (op0 == Op::peeki2 && i0.operand + 2 <= 65536 && !is_live(i0.operand, i0.operand + 2) &&
+        follow(2) && in[1].op == Op::speek2 && in[1].operand >= 2) {
+        int32_t size = in[2].op == Op::aref1 ? 1 : in[2].op == Op::aref2 ? 2
+                     : in[2].op == Op::aref4 ? 4 : in[2].op == Op::aref_arb ? (int8_t)in[2].operand
+                                                                           : 0;
+        if (size != 0) {
+            int32_t o = (int32_t)in[1].operand;
+            follow(3);
+            bool load = have >= 3 && ((size == 1 && in[3].op == Op::peek1) ||
+                                      (size == 2 && in[3].op == Op::peek2));
+            begin_unit();
+            rd(d - 2 + o, 2);
+            wr(d - 4, 4);
+            // the array may lie in the stack
+            wild = true;
+            SimUopKind k = !load ? U_garef : size == 1 ? U_garef1_ld : U_garef2_ld;
+            if (!take(k, in, load ? 4 : 3, w16(i0.operand), (uint16_t)o, (uint16_t)size))
+                return false;
+            d -= 2;
+            return true;
+        }
+    }
+
+    if (op0 == Op::push2 && follow(1) && (in[1].op == Op::poke1 || in[1].op == Op::poke2)) {
+        begin_unit();
+        rd(d, 2);
+        wr(d - 2, 2);
+        wild = true;
+        if (!take(in[1].op == Op::poke1 ? U_c_poke1 : U_c_poke2, in, 2, w16(i0.operand)))
+            return false;
+        d += 2;
+        return true;
     }
 
     if (op0 == Op::speek2 && follow(1)) {
@@ -780,6 +828,8 @@ void sim_code_written(uint32_t lo, uint32_t hi)
     for (SimBlock *b : dead)
         unlink_block(b);
 }
+
+size_t pcodesim_translated_blocks() { return blocks.size(); }
 
 void sim_translations_flush()
 {

@@ -18,6 +18,7 @@ struct Trace {
     std::vector<uint64_t> counts;              // instructions after each slice
     std::string printed;
     uint8_t status = 0;
+    size_t blocks = 0;  // translations made by the end
 };
 
 std::string printed;
@@ -53,6 +54,7 @@ Trace run(const std::string &source, const std::string &statement, bool translat
     }
     t.status = pcodesim_peek_byte(slot + SLOT_STAT);
     t.printed = printed;
+    t.blocks = pcodesim_translated_blocks();
     pcodesim_set_translate(true);
     return t;
 }
@@ -68,24 +70,38 @@ std::string first_difference(const std::vector<uint8_t> &a, const std::vector<ui
     return "";
 }
 
-void expect_same(const std::string &source, const std::string &statement,
-                 int32_t max_slices = 3000)
+// Returns the status the statement ended with.
+uint8_t expect_same(const std::string &source, const std::string &statement,
+                    int32_t max_slices = 3000)
 {
     Trace plain = run(source, statement, false, max_slices);
     Trace fast = run(source, statement, true, max_slices);
-    ASSERT_EQ(plain.images.size(), fast.images.size()) << statement;
+    EXPECT_EQ(plain.images.size(), fast.images.size()) << statement;
+    if (plain.images.size() != fast.images.size())
+        return 0xFF;
     for (size_t i = 0; i < plain.images.size(); i++) {
-        ASSERT_EQ(plain.counts[i], fast.counts[i]) << "slice " << i;
-        ASSERT_EQ(first_difference(plain.images[i], fast.images[i]), "") << "slice " << i;
+        EXPECT_EQ(plain.counts[i], fast.counts[i]) << "slice " << i;
+        std::string difference = first_difference(plain.images[i], fast.images[i]);
+        EXPECT_EQ(difference, "") << "slice " << i;
+        if (plain.counts[i] != fast.counts[i] || !difference.empty())
+            return 0xFF;
     }
     EXPECT_EQ(plain.status, fast.status);
     EXPECT_EQ(plain.printed, fast.printed);
+    EXPECT_EQ(plain.blocks, 0u);
+    EXPECT_GT(fast.blocks, 0u) << "nothing ran translated";
+    return plain.status;
 }
+
+// Run-time errors the cases end with (the board's status numbers).
+constexpr uint8_t PROC_ERROR_ARRAY = 3, PROC_ERROR_STACK = 4, PROC_ERROR_FOVERFLOW = 6,
+                  PROC_ERROR_FDIV = 8, PROC_ERROR_DIV = 16;
 
 struct Case {
     const char *name;
     const char *source;
     const char *statement;
+    uint8_t status = PROC_HALTED;  // how the statement ends
 };
 
 const Case cases[] = {
@@ -106,26 +122,32 @@ const Case cases[] = {
      "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }",
      "fib(15);"},
     {"stack overflow stops the process",
-     "int down(int n) { int pad[20]; pad[0] = n; return down(n + 1) + pad[0]; }", "down(0);"},
+     "int down(int n) { return down(n + 1) + 1; }", "down(0);",
+     PROC_ERROR_STACK},
     {"arrays and bounds",
      "char flags[300]; int sieve() { int i; int k; int c; c = 0;"
      " for (i = 0; i < 300; i++) flags[i] = 1;"
      " for (i = 0; i < 300; i++) if (flags[i]) { for (k = i + i + 3; k < 300; k += i + i + 3) flags[k] = 0; c++; }"
      " return c; }",
      "sieve();"},
-    {"array out of bounds", "int a[4]; int f() { int i; for (i = 0; i < 9; i++) a[i] = i; return 0; }",
-     "f();"},
+    {"array out of bounds", "int a[4]; int f() { int i; int j; for (i = 0; i < 200; i++) {"
+     " j = i & 3; if (i == 150) j = 9; a[j] = i; } return 0; }",
+     "f();", PROC_ERROR_ARRAY},
     {"floats and conversions",
      "float s; int main() { int k; float x; s = 0.0;"
      " for (k = 1; k < 400; k++) { x = (float)k; s = s + 1.0 / (x * x) - x * 0.5 + (float)(long)k; }"
      " return (int)(s / 1000.0); }",
      "main();"},
-    {"float division by zero", "float f() { float a; float b; a = 1.0; b = 0.0; return a / b; }",
-     "f();"},
-    {"float overflow", "float f() { float a; int i; a = 10.0; for (i = 0; i < 60; i++) a = a * a; return a; }",
-     "f();"},
-    {"integer division by zero", "int f(int d) { int i; int s; s = 0; for (i = 5; i > -5; i--) s = s + 100 / i; return s; }",
-     "f(0);"},
+    {"float division by zero",
+     "float f() { float a; float b; float s; int i; a = 1.0; s = 0.0;"
+     " for (i = 0; i < 200; i++) { b = (float)(150 - i); s = s + a / b; } return s; }",
+     "f();", PROC_ERROR_FDIV},
+    {"float overflow",
+     "float f() { float a; int i; a = 10.0; for (i = 0; i < 300; i++) if (i > 150) a = a * 100.0; return a; }",
+     "f();", PROC_ERROR_FOVERFLOW},
+    {"integer division by zero",
+     "int f(int d) { int i; int s; s = 0; for (i = 150; i > -5; i--) s = s + 100 / i; return s; }",
+     "f(0);", PROC_ERROR_DIV},
     {"the cells a block keeps in registers, read and written",
      "int g; int main() { int i; long t; for (i = 0; i < 300; i++) {"
      " g = g + peekword(20) + peek(10); pokeword(0x9000, i); poke(11, 0);"
@@ -142,6 +164,24 @@ const Case cases[] = {
      " int main() { int i; int x; int *q; x = 0; for (i = 0; i < 10; i++) { q = &x; g[i] = i * i;"
      " *q = *q + g[i] + get(&i); q = &g[3]; *q = *q + 1; } return x + g[3]; }",
      "main();"},
+    {"every operator on locals, constants and globals",
+     "int gi[8]; char gc[8]; long gl; float gf;"
+     " int main() { int i; int a; int b; int c; long l; float x; float y; char lc[4];"
+     " a = 7; b = 3; l = 5L; x = 1.5; y = 0.25; c = 0;"
+     " for (i = 0; i < 40; i++) {"
+     "  a = a + 3; a = a - 1; a = a * 3; a = a & 1023; a = a | 5; a = a ^ 9;"
+     "  b = b + a; b = b - i; b = b * i; b = b & a; b = b | i; b = b ^ a;"
+     "  c = c + (a < b) + (a > b) + (a == b) + (i < 20) + (i > 20) + (i == 20);"
+     "  c = c + (a + 1) * (b - 2) + (a & 3) - (b | 4) + (a ^ b) + (a * b);"
+     "  if (a < b) c++; if (a > b) c--; if (a == b) c = c + 100; if (!(a < b)) c = c - 2;"
+     "  if (a < b || i > 30) c = c + 1; if (a > b && i < 10) c = c - 1;"
+     "  gi[i & 7] = a; gc[i & 7] = b; c = c + gi[(i + 3) & 7] + gc[(i + 5) & 7];"
+     "  lc[i & 3] = gc[i & 7]; c = c + lc[1]; l++; l--; ++l; l = l + (long)c; gl = gl + l;"
+     "  x = x * y + x / 3.0 - y; if (x > 100.0) x = 1.5; if (x < -100.0) x = -1.5; y = (float)i; x = x + (float)a * 0.5; gf = gf + x / (y + 1.0);"
+     "  if (x < y) c = c + 3; if (x > y) c = c - 3; if (x == y) c = c + 7;"
+     "  x = x - x * y; y = y / (x * x + 1.0); c = c + (int)x; l = l + (long)y; --i; i++; }"
+     " printf(\"%d %d %d %l %l %f %f\\n\", a, b, c, l, gl, x, gf); return c; }",
+     "main();"},
     {"processes share the board",
      "int n; void count() { while (1) n++; }"
      " int main() { int i; int pid; pid = start_process(count()); for (i = 0; i < 2000; i++) n = n - 1;"
@@ -156,7 +196,8 @@ protected:
 
 TEST_P(Translated, SameAsPlainInterpreterAfterEverySlice)
 {
-    expect_same(GetParam().source, GetParam().statement);
+    uint8_t status = expect_same(GetParam().source, GetParam().statement);
+    EXPECT_EQ(status, GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Translated, ::testing::ValuesIn(cases),
