@@ -433,7 +433,8 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
     int64_t conv;
     const SimUop *u = nullptr;
     const SimBlock *ublock = nullptr;
-    uint32_t left = 0;  // instructions the slice has left at block entry
+    uint32_t left = 0;    // the block's instruction where the slice ends
+    uint32_t origin = 0;  // the block's instruction where the slice's count began
     // Off for the rest of the slice once it ends inside a block: the few
     // instructions left run one by one.
     bool blocks_on = !Trace && sim_translating;
@@ -669,7 +670,7 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
     } while (0)
 #define UOP(name) L_u_##name: if (u->end > left) goto u_slice_end;
 #define UNEXT do { u++; goto *u->handler; } while (0)
-#define UEXIT(target) do { c.pc = (target); COMMIT(u->end); goto u_left; } while (0)
+#define UEXIT(target) do { c.pc = (target); COMMIT(u->end - origin); goto u_left; } while (0)
 #define S c.sp
 #define RCHK(a, size) if ((a) < 64u || (a) > 65536u - (size)) goto u_bail;
 #define WCHK(a, size)                                                              \
@@ -692,14 +693,45 @@ u_enter: {
         STEP;
     SLICE_LEFT;
     ublock = b;
+    origin = 0;
     u = b->uops.data();
     goto *u->handler;
 }
+    // The slice ends inside this uop. Slot 0 running alone just goes on with
+    // its next slice: what the scheduler does between the two is done here,
+    // with the PC and SP of the instruction boundary where the slice ended.
+    // Otherwise the rest of the slice runs instruction by instruction.
 u_slice_end:
+    if (sim.extra_slices > 0 && slot == BOARD_PROC_TABLE && !sim.status_changed &&
+        m[stat] == PROC_RUNNING && !(m[BOARD_CONTROL] & CONTROL_ERROR) &&
+        sim_rd2((uint16_t)(slot + SLOT_NEXT)) == slot) {
+        uint32_t j = left - u->begin;  // of its instructions, those in this slice
+        int32_t tick = (int8_t)m[(uint16_t)(slot + SLOT_TICK)];
+        if ((j == 0 || u->bounds != SIM_NO_BOUNDS) && tick > 0 &&
+            u->end - left <= 16u * (uint32_t)tick) {
+            uint16_t bpc = u->pc, bsp = c.sp;
+            if (j > 0) {
+                const SimBound &bd = ublock->bounds[u->bounds + j - 1];
+                bpc = bd.pc;
+                bsp = (uint16_t)(c.sp + bd.sp);
+            }
+            COMMIT(left - origin);
+            sim.instructions += count;
+            sim_wr2((uint16_t)(slot + SLOT_PC), bpc);
+            sim_wr2((uint16_t)(slot + SLOT_SP), bsp);
+            sim.extra_slices--;
+            sim.slices_run++;
+            m[BOARD_SLICE_CELL] = (uint8_t)tick;
+            count = 0;
+            origin = left;
+            left = origin + 16u * (uint32_t)tick;
+            goto *u->handler;
+        }
+    }
     blocks_on = false;
 u_bail:
     c.pc = u->pc;
-    COMMIT(u->begin);
+    COMMIT(u->begin - origin);
     if (count >= SLICE_RUNAWAY || !RUNNABLE)
         goto done;
     STEP;
@@ -710,18 +742,19 @@ u_left:
 
 L_u_end:
     c.pc = u->pc;
-    if (u->begin == 0)
+    if (u->begin == origin)
         STEP;
-    COMMIT(u->begin);
+    COMMIT(u->begin - origin);
     goto u_left;
 L_u_loop:
     if (u->end > left)
         goto u_slice_end;
-    COMMIT(u->end);
+    COMMIT(u->end - origin);
     c.pc = ublock->start;
     if (count >= SLICE_RUNAWAY || !RUNNABLE)
         goto done;
     SLICE_LEFT;
+    origin = 0;
     u = ublock->uops.data();
     goto *u->handler;
 UOP(nop) UNEXT;
@@ -843,13 +876,15 @@ UOP(fetchreg) S -= 2; st2(m, S, sim.regs[(uint8_t)u->x]); UNEXT;
 
     // Host floats (IEEE singles); an error condition leaves it to the
     // interpreter, which sets the board's status. Single precision gives
-    // the same results as double rounded to single for + - * / and compares.
+    // the same results as double rounded to single for + - * / and compares,
+    // except for which NaN comes out: a NaN result is left to the interpreter
+    // too.
     {
         float fa, fb, fr;
         double td;
 #define FRESULT(expr, on_overflow)                                                 \
     fr = (expr);                                                                   \
-    if (!std::isfinite(fr) && std::isinf(fr) && std::isfinite(fa) && std::isfinite(fb)) \
+    if (!std::isfinite(fr) && (std::isnan(fr) || (std::isfinite(fa) && std::isfinite(fb)))) \
         on_overflow;
 #define UFBIN(name, expr, zero_check)                                              \
     UOP(name)                                                                      \
@@ -872,7 +907,12 @@ UOP(fetchreg) S -= 2; st2(m, S, sim.regs[(uint8_t)u->x]); UNEXT;
         UFCMP(flt, fa < fb)
         UFCMP(fgt, fa > fb)
 #undef UFCMP
-    UOP(fneg) st4(m, S, host_bits(-host_float(ld4(m, S)))); UNEXT;
+    UOP(fneg)
+        fa = host_float(ld4(m, S));
+        if (std::isnan(fa))
+            goto u_bail;
+        st4(m, S, host_bits(-fa));
+        UNEXT;
     UOP(int2fl) fa = (float)(int16_t)ld2(m, S); S -= 2; st4(m, S, host_bits(fa)); UNEXT;
     UOP(lng2fl) fa = (float)(int32_t)ld4(m, S); st4(m, S, host_bits(fa)); UNEXT;
     UOP(fl2int)

@@ -91,6 +91,54 @@ struct Ins {
     uint32_t operand;  // as it stands in the code, big-endian
 };
 
+// SP change of an instruction that falls through (none of those inside a
+// uop of several instructions changes SP by an amount known only later).
+int32_t stack_effect(const Ins &i)
+{
+    switch (i.op) {
+    case Op::push2: case Op::speek2: case Op::sprel: case Op::peeki1: case Op::peeki2:
+    case Op::fetchreg: case Op::int2fl: case Op::peek4:
+        return -2;
+    case Op::push4: case Op::speek4: case Op::peeki4:
+        return -4;
+    case Op::pop4: case Op::add4: case Op::sub4: case Op::mult4: case Op::pokei4:
+    case Op::poke1: case Op::poke2: case Op::bitset: case Op::bitclear: case Op::spoke4:
+    case Op::fadd: case Op::fsub: case Op::fmult: case Op::fdiv:
+        return 4;
+    case Op::lt4: case Op::gt4: case Op::equal4: case Op::poke4: case Op::fequal: case Op::flt:
+    case Op::fgt:
+        return 6;
+    case Op::addsp:
+        return (int16_t)(uint16_t)i.operand;
+    case Op::lognot2: case Op::logidn2: case Op::bitnot2: case Op::neg2: case Op::neg4:
+    case Op::peek1: case Op::peek2: case Op::checkstack: case Op::fneg: case Op::lng2fl:
+    case Op::fl2lng: case Op::jumpi:
+        return 0;
+    default:  // word operators, pops, stores that keep a word, branches, aref, ...
+        return 2;
+    }
+}
+
+// Uops that may leave the block before their instructions for a reason of
+// their own (an address, an error, a return to 0).
+bool may_bail(SimUopKind k)
+{
+    switch (k) {
+    case U_div2: case U_peek1: case U_peek2: case U_peek4: case U_pokei1: case U_pokei2:
+    case U_pokei4: case U_poke1: case U_poke2: case U_poke4: case U_poke1nopop:
+    case U_poke2nopop: case U_poke4nopop: case U_bitset: case U_bitclear: case U_mret0:
+    case U_mret2: case U_mret4: case U_aref: case U_checkstack: case U_fadd: case U_fsub:
+    case U_fmult: case U_fdiv: case U_fneg: case U_fl2int: case U_fl2lng: case U_l_fadd: case U_l_fsub:
+    case U_l_fmult: case U_l_fdiv: case U_c_fadd: case U_c_fsub: case U_c_fmult: case U_c_fdiv:
+    case U_s_fadd: case U_s_fsub: case U_s_fmult: case U_s_fdiv: case U_ll_fadd: case U_ll_fsub:
+    case U_ll_fmult: case U_ll_fdiv: case U_garef: case U_garef1_ld: case U_garef2_ld:
+    case U_c_poke1: case U_c_poke2:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct Builder {
     const void *const *handlers;
     SimBlock *b;
@@ -103,6 +151,7 @@ struct Builder {
     bool pending = false;  // unconditional jumps not yet covered by a uop
     uint16_t pending_pc = 0;
     uint32_t pending_n = 0;
+    std::vector<uint16_t> pending_pcs;
     int32_t lo = 0, hi = 0;  // stack range so far
     bool touched = false;
     int32_t tlo = 0, thi = 0;  // stack range of the unit being built
@@ -216,8 +265,21 @@ struct Builder {
         n += count;
         u.end = (uint16_t)n;
         u.x = x, u.y = y, u.z = z, u.l = l;
+        u.bounds = SIM_NO_BOUNDS;
+        if (u.end - u.begin > 1 && !may_bail(kind)) {
+            u.bounds = (uint16_t)b->bounds.size();
+            int32_t sp = 0;
+            for (size_t j = 1; j < pending_pcs.size(); j++)
+                b->bounds.push_back({pending_pcs[j], 0});
+            for (uint32_t i = 0; i < count; i++) {
+                if (i > 0 || !pending_pcs.empty())
+                    b->bounds.push_back({first[i].pc, (int16_t)sp});
+                sp += stack_effect(first[i]);
+            }
+        }
         b->uops.push_back(u);
         pending = false;
+        pending_pcs.clear();
         return true;
     }
 
@@ -238,6 +300,12 @@ struct Builder {
         u.pc = pending ? pending_pc : pc;
         u.begin = (uint16_t)(pending ? pending_n : n);
         u.end = (uint16_t)n;
+        u.bounds = SIM_NO_BOUNDS;
+        if (pending_pcs.size() > 1) {
+            u.bounds = (uint16_t)b->bounds.size();
+            for (size_t j = 1; j < pending_pcs.size(); j++)
+                b->bounds.push_back({pending_pcs[j], 0});
+        }
         b->uops.push_back(u);
     }
 
@@ -719,6 +787,7 @@ void Builder::build()
                 pending_pc = pc;
                 pending_n = n;
             }
+            pending_pcs.push_back(pc);
             n++;
             see(pc);
             add_span(pc, pc + i.len);
@@ -780,7 +849,7 @@ SimBlock *sim_translate(uint16_t pc, const void *const *handlers)
         sim_translations_flush();
     if (hot(pc, pc + 1u)) {
         if (step_block.uops.empty())
-            step_block.uops.push_back(SimUop{handlers[U_step], 0, 0, 0, 0, 0, 0, 0});
+            step_block.uops.push_back(SimUop{handlers[U_step], 0, 0, 0, 0, 0, 0, SIM_NO_BOUNDS, 0});
         sim_block_at[pc] = &step_block;
         return &step_block;
     }

@@ -33,11 +33,22 @@ struct SimUop {
     uint16_t x;      // operands
     uint16_t y;
     uint16_t z;
+    uint16_t bounds;  // first of its SimBounds, or SIM_NO_BOUNDS
     uint32_t l;
 };
 
+// Where a uop's instructions after the first begin: the board address and
+// SP (relative to SP at the uop's start) at that instruction boundary.
+struct SimBound {
+    uint16_t pc;
+    int16_t sp;
+};
+// A uop of several instructions that may leave the block half way has none.
+constexpr uint16_t SIM_NO_BOUNDS = 0xFFFF;
+
 struct SimBlock {
     std::vector<SimUop> uops;
+    std::vector<SimBound> bounds;
     int32_t sp_lo = 0;  // stack bytes it touches, relative to SP at entry
     int32_t sp_hi = 0;
     uint16_t start = 0;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "boardlink/board_map.h"
@@ -39,21 +41,26 @@ struct Slice {
     uint64_t printed_hash;
 };
 
+// The library's string hash: instrumented code would spend most of the run
+// in its loop.
 uint64_t hash_memory()
 {
-    const uint8_t *m = pcodesim_memory();
-    uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < 65536; i += 8) {
-        uint64_t w;
-        memcpy(&w, m + i, 8);
-        h = (h ^ w) * 1099511628211ull;
-    }
-    return h;
+    const char *m = (const char *)pcodesim_memory();
+    return std::hash<std::string_view>{}(std::string_view(m, 65536));
 }
 
-std::vector<Slice> run(const uint8_t *data, size_t size, bool translate)
+// Slices in one call of the translated run (slot 0 alone goes on across
+// slice ends inside translated code); the plain run hashes memory at the
+// same points.
+constexpr uint32_t BATCH = 32;
+
+// Runs the input: translated in batches until a limit is reached (slices < 0),
+// or plainly one slice at a time for exactly `slices` slices. One record per
+// call; a memory hash every BATCH slices and at the end.
+std::vector<Slice> run(const uint8_t *data, size_t size, bool translate, int32_t slices,
+                       std::vector<int32_t> *ends)
 {
-    std::vector<Slice> slices;
+    std::vector<Slice> records;
     uint8_t flags = data[0];
     data++, size--;
     pcodesim_init();
@@ -73,17 +80,27 @@ std::vector<Slice> run(const uint8_t *data, size_t size, bool translate)
     pcodesim_select_first();
     printed = 0;
     printed_hash = 0;
-    for (int n = 0; n < MAX_SLICES; n++) {
-        pcodesim_run_slice();
-        bool last = n == MAX_SLICES - 1 || pcodesim_instructions() > MAX_INSTRUCTIONS ||
-                    printed > MAX_PRINTED;
-        // the whole image now and then and at the end: hashing it is most of the cost
-        uint64_t image = last || n % 64 == 0 ? hash_memory() : 0;
-        slices.push_back({pcodesim_instructions(), pcodesim_running(), image, printed_hash});
+    int32_t n = 0;
+    for (;;) {
+        uint32_t ran = 1;
+        if (translate)
+            pcodesim_run_slices(BATCH - (uint32_t)n % BATCH, &ran);
+        else
+            pcodesim_run_slice();
+        n += (int32_t)ran;
+        bool last = translate ? n >= MAX_SLICES || pcodesim_instructions() > MAX_INSTRUCTIONS ||
+                                    printed > MAX_PRINTED
+                              : n >= slices;
+        // both runs hash memory at the same slices
+        bool hashed = last || n % BATCH == 0;
+        records.push_back({pcodesim_instructions(), pcodesim_running(),
+                           hashed ? hash_memory() : 0, printed_hash});
+        if (translate)
+            ends->push_back(n);
         if (last)
             break;
     }
-    return slices;
+    return records;
 }
 
 }  // namespace
@@ -99,16 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (size == 0)
         return 0;
-    std::vector<Slice> plain = run(data, size, false);
-    std::vector<Slice> fast = run(data, size, true);
-    if (plain.size() != fast.size())
+    std::vector<int32_t> ends;  // slices run by the end of each translated call
+    std::vector<Slice> fast = run(data, size, true, -1, &ends);
+    std::vector<Slice> plain = run(data, size, false, ends.back(), &ends);
+    if (plain.size() != (size_t)ends.back())
         abort();
-    for (size_t i = 0; i < plain.size(); i++)
-        if (plain[i].instructions != fast[i].instructions || plain[i].running != fast[i].running ||
-            plain[i].memory_hash != fast[i].memory_hash ||
-            plain[i].printed_hash != fast[i].printed_hash) {
-            fprintf(stderr, "translated run differs after slice %zu\n", i);
+    for (size_t k = 0; k < fast.size(); k++) {
+        const Slice &p = plain[ends[k] - 1], &f = fast[k];
+        if (p.instructions != f.instructions || p.running != f.running ||
+            p.memory_hash != f.memory_hash || p.printed_hash != f.printed_hash) {
+            fprintf(stderr, "translated run differs after slice %d\n", ends[k]);
             abort();
         }
+    }
     return 0;
 }

@@ -14,8 +14,9 @@
 namespace {
 
 struct Trace {
-    std::vector<std::vector<uint8_t>> images;  // memory after each slice
-    std::vector<uint64_t> counts;              // instructions after each slice
+    std::vector<std::vector<uint8_t>> images;  // memory after each call
+    std::vector<uint64_t> counts;              // instructions after each call
+    std::vector<size_t> slices;                // slices run by the end of each call
     std::string printed;
     uint8_t status = 0;
     size_t blocks = 0;  // translations made by the end
@@ -24,10 +25,10 @@ struct Trace {
 std::string printed;
 void sink(void *, const char *text, size_t n) { printed.append(text, n); }
 
-// Builds the program, initialises its globals and runs the statement, one
-// slice at a time, recording everything after each slice.
+// Builds the program, initialises its globals and runs the statement, up
+// to `batch` slices a call, recording everything after each call.
 Trace run(const std::string &source, const std::string &statement, bool translate,
-          int32_t max_slices)
+          int32_t max_slices, uint32_t batch = 1)
 {
     Trace t;
     sim_load_program(source);
@@ -45,12 +46,16 @@ Trace run(const std::string &source, const std::string &statement, bool translat
     pcodesim_poke_byte(BOARD_CONTROL, 0);
     pcodesim_select_first();
     uint64_t start = pcodesim_instructions();
-    for (int32_t i = 0; i < max_slices && pcodesim_peek_byte(slot + SLOT_STAT) == PROC_RUNNING;
-         i++) {
-        pcodesim_run_slice();
+    size_t slices = 0;
+    while ((int32_t)slices < max_slices &&
+           pcodesim_peek_byte(slot + SLOT_STAT) == PROC_RUNNING) {
+        uint32_t ran = 1;
+        pcodesim_run_slices(batch, &ran);
+        slices += ran;
         const uint8_t *m = pcodesim_memory();
         t.images.emplace_back(m, m + 65536);
         t.counts.push_back(pcodesim_instructions() - start);
+        t.slices.push_back(slices);
     }
     t.status = pcodesim_peek_byte(slot + SLOT_STAT);
     t.printed = printed;
@@ -70,26 +75,46 @@ std::string first_difference(const std::vector<uint8_t> &a, const std::vector<ui
     return "";
 }
 
-// Returns the status the statement ended with.
+// Compares a translated run with the plain one at every point it recorded.
+bool same_as_plain(const Trace &plain, const Trace &fast)
+{
+    size_t i = 0;
+    for (size_t k = 0; k < fast.slices.size(); k++) {
+        while (i < plain.slices.size() && plain.slices[i] < fast.slices[k])
+            i++;
+        EXPECT_LT(i, plain.slices.size()) << "more slices than the plain run";
+        if (i == plain.slices.size())
+            return false;
+        EXPECT_EQ(plain.slices[i], fast.slices[k]);
+        EXPECT_EQ(plain.counts[i], fast.counts[k]) << "slice " << fast.slices[k];
+        std::string difference = first_difference(plain.images[i], fast.images[k]);
+        EXPECT_EQ(difference, "") << "slice " << fast.slices[k];
+        if (plain.slices[i] != fast.slices[k] || plain.counts[i] != fast.counts[k] ||
+            !difference.empty())
+            return false;
+    }
+    EXPECT_EQ(plain.slices.back(), fast.slices.back());
+    EXPECT_EQ(plain.status, fast.status);
+    EXPECT_EQ(plain.printed, fast.printed);
+    EXPECT_GT(fast.blocks, 0u) << "nothing ran translated";
+    return true;
+}
+
+// Runs the statement plainly, translated one slice a call, and translated
+// several slices a call (slot 0 then goes on across slice ends inside
+// blocks); returns the status it ended with.
 uint8_t expect_same(const std::string &source, const std::string &statement,
                     int32_t max_slices = 3000)
 {
     Trace plain = run(source, statement, false, max_slices);
-    Trace fast = run(source, statement, true, max_slices);
-    EXPECT_EQ(plain.images.size(), fast.images.size()) << statement;
-    if (plain.images.size() != fast.images.size())
-        return 0xFF;
-    for (size_t i = 0; i < plain.images.size(); i++) {
-        EXPECT_EQ(plain.counts[i], fast.counts[i]) << "slice " << i;
-        std::string difference = first_difference(plain.images[i], fast.images[i]);
-        EXPECT_EQ(difference, "") << "slice " << i;
-        if (plain.counts[i] != fast.counts[i] || !difference.empty())
-            return 0xFF;
-    }
-    EXPECT_EQ(plain.status, fast.status);
-    EXPECT_EQ(plain.printed, fast.printed);
     EXPECT_EQ(plain.blocks, 0u);
-    EXPECT_GT(fast.blocks, 0u) << "nothing ran translated";
+    for (uint32_t batch : {1u, 7u}) {
+        Trace fast = run(source, statement, true, max_slices, batch);
+        if (!same_as_plain(plain, fast)) {
+            ADD_FAILURE() << "translated, " << batch << " slices a call";
+            return 0xFF;
+        }
+    }
     return plain.status;
 }
 
@@ -152,6 +177,12 @@ const Case cases[] = {
      "int g; int main() { int i; long t; for (i = 0; i < 300; i++) {"
      " g = g + peekword(20) + peek(10); pokeword(0x9000, i); poke(11, 0);"
      " if (i == 100) poke(10, 90); } t = mseconds(); printf(\"%d %l\\n\", g, t); return g; }",
+     "main();"},
+    {"the process table read while the slices go by",
+     "int main() { int i; int j; int s; long t; s = 0; t = 0L;"
+     " for (i = 0; i < 400; i++) { for (j = 0; j < 3; j++) s = s + (j ^ i);"
+     " s = s + peekword(0xC300) + peekword(0xC302) + peek(0xC309); t = t + (long)s; }"
+     " printf(\"%d %l\\n\", s, t); return s; }",
      "main();"},
     {"code that rewrites itself",
      "int f() { return 1234; } int main() { int a; int i; int s; s = 0;"
