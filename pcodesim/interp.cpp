@@ -768,17 +768,16 @@ UOP(speek2) a = ld2(m, (uint16_t)(S + u->x)); S -= 2; st2(m, S, a); UNEXT;
 UOP(speek4) la = ld4(m, (uint16_t)(S + u->x)); S -= 4; st4(m, S, la); UNEXT;
 UOP(sprel) a = (uint16_t)(S + u->x); S -= 2; st2(m, S, a); UNEXT;
 
+// The word operators of the fused forms, a the left operand, b the right.
+#define WORD_ARITH(X)                                                              \
+    X(add2, a + b) X(sub2, a - b) X(mult2, (uint32_t)a * b) X(bitand2, a & b)      \
+    X(bitor2, a | b) X(bitxor2, a ^ b)
+#define WORD_COMPARE(X)                                                            \
+    X(equal2, a == b) X(lt2, (int16_t)a < (int16_t)b) X(gt2, (int16_t)a > (int16_t)b)
 #define UBIN2(name, expr) \
     UOP(name) b = ld2(m, S); a = ld2(m, S + 2u); S += 2; st2(m, S, (uint16_t)(expr)); UNEXT;
-    UBIN2(add2, a + b)
-    UBIN2(sub2, a - b)
-    UBIN2(mult2, (uint32_t)a * b)
-    UBIN2(bitand2, a & b)
-    UBIN2(bitor2, a | b)
-    UBIN2(bitxor2, a ^ b)
-    UBIN2(equal2, a == b)
-    UBIN2(lt2, (int16_t)a < (int16_t)b)
-    UBIN2(gt2, (int16_t)a > (int16_t)b)
+    WORD_ARITH(UBIN2)
+    WORD_COMPARE(UBIN2)
     UBIN2(lshift, shift_word(a, (int16_t)b))
 #undef UBIN2
 UOP(div2) {
@@ -980,15 +979,8 @@ UOP(fetchreg) S -= 2; st2(m, S, sim.regs[(uint8_t)u->x]); UNEXT;
 #define UFUSED2_BOTH(op, expr)                                                     \
     UFUSED2(c_##op, u->x, expr)                                                    \
     UFUSED2(l_##op, ld2(m, (uint16_t)(S + u->x)), expr)
-    UFUSED2_BOTH(add2, a + b)
-    UFUSED2_BOTH(sub2, a - b)
-    UFUSED2_BOTH(mult2, (uint32_t)a * b)
-    UFUSED2_BOTH(bitand2, a & b)
-    UFUSED2_BOTH(bitor2, a | b)
-    UFUSED2_BOTH(bitxor2, a ^ b)
-    UFUSED2_BOTH(equal2, a == b)
-    UFUSED2_BOTH(lt2, (int16_t)a < (int16_t)b)
-    UFUSED2_BOTH(gt2, (int16_t)a > (int16_t)b)
+    WORD_ARITH(UFUSED2_BOTH)
+    WORD_COMPARE(UFUSED2_BOTH)
 #undef UFUSED2_BOTH
 #undef UFUSED2
     // "cmp; jfalse/jtrue": the result stays where the compare put it.
@@ -1090,13 +1082,10 @@ UOP(lpoke4nopop) la = ld4(m, S); st4(m, (uint16_t)(S + u->x), la); S += 2; st4(m
         b = ld2(m, (uint16_t)(S - 4 + u->z)); st2(m, S - 6u, b);                   \
         x = (uint16_t)(expr); st2(m, S - 4u, x); st2(m, (uint16_t)(S + u->x), x);  \
         UNEXT;
-    ULC(add2, a + b) ULC(sub2, a - b) ULC(mult2, (uint32_t)a * b) ULC(bitand2, a & b)
-    ULC(bitor2, a | b) ULC(bitxor2, a ^ b) ULC(equal2, a == b)
-    ULC(lt2, (int16_t)a < (int16_t)b) ULC(gt2, (int16_t)a > (int16_t)b)
-    USTORE(add2, a + b) USTORE(sub2, a - b) USTORE(mult2, (uint32_t)a * b)
-    USTORE(bitand2, a & b) USTORE(bitor2, a | b) USTORE(bitxor2, a ^ b)
-    UALOCAL(add2, a + b) UALOCAL(sub2, a - b) UALOCAL(mult2, (uint32_t)a * b)
-    UALOCAL(bitand2, a & b) UALOCAL(bitor2, a | b) UALOCAL(bitxor2, a ^ b)
+    WORD_ARITH(ULC)
+    WORD_COMPARE(ULC)
+    WORD_ARITH(USTORE)
+    WORD_ARITH(UALOCAL)
 #undef UALOCAL
 #undef USTORE
 #undef ULC
@@ -1126,6 +1115,8 @@ UOP(a_int2fl) {
 #undef UGAREF
 UOP(c_poke1) x = ld2(m, S); WCHK(x, 1u) st2(m, S - 2u, u->x); m[x] = (uint8_t)u->x; S += 2; UNEXT;
 UOP(c_poke2) x = ld2(m, S); WCHK(x, 2u) st2(m, S - 2u, u->x); st2(m, x, u->x); S += 2; UNEXT;
+#undef WORD_COMPARE
+#undef WORD_ARITH
 #undef WCHK
 #undef RCHK
 #undef S
