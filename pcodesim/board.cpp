@@ -61,9 +61,18 @@ void pcodesim_set_output(FILE *file)
     pcodesim_set_sink(file_sink, file);
 }
 
+namespace {
+// Marks the writes of the calls below as the host's.
+struct HostWrite {
+    HostWrite() { sim_host_writes = true; }
+    ~HostWrite() { sim_host_writes = false; }
+};
+}  // namespace
+
 const uint8_t *pcodesim_memory() { return sim.mem; }
 void pcodesim_load(uint16_t addr, const uint8_t *bytes, size_t n)
 {
+    HostWrite host;
     for (size_t i = 0; i < n; i++)
         sim_wr1((uint16_t)(addr + i), bytes[i]);
 }
@@ -71,9 +80,21 @@ void pcodesim_set_translate(bool on) { sim_translating = on; }
 uint8_t pcodesim_peek_byte(uint16_t addr) { return sim_rd1(addr); }
 uint16_t pcodesim_peek_word(uint16_t addr) { return sim_rd2(addr); }
 uint32_t pcodesim_peek_long(uint16_t addr) { return sim_rd4(addr); }
-void pcodesim_poke_byte(uint16_t addr, uint8_t value) { sim_wr1(addr, value); }
-void pcodesim_poke_word(uint16_t addr, uint16_t value) { sim_wr2(addr, value); }
-void pcodesim_poke_long(uint16_t addr, uint32_t value) { sim_wr4(addr, value); }
+void pcodesim_poke_byte(uint16_t addr, uint8_t value)
+{
+    HostWrite host;
+    sim_wr1(addr, value);
+}
+void pcodesim_poke_word(uint16_t addr, uint16_t value)
+{
+    HostWrite host;
+    sim_wr2(addr, value);
+}
+void pcodesim_poke_long(uint16_t addr, uint32_t value)
+{
+    HostWrite host;
+    sim_wr4(addr, value);
+}
 
 uint16_t pcodesim_running() { return sim.running; }
 uint64_t pcodesim_instructions() { return sim.instructions; }

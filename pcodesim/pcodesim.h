@@ -32,6 +32,8 @@ void pcodesim_reset();
 void pcodesim_set_translate(bool on);
 // Translated blocks kept now (for tests and traces of the simulator itself).
 size_t pcodesim_translated_blocks();
+// Whether a translated block starts at addr.
+bool pcodesim_translated_at(uint16_t addr);
 
 // Opcode numbering the interpreter decodes (false: current, true: 2.6).
 void pcodesim_set_v26(bool v26);

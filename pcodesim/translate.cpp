@@ -15,6 +15,7 @@ uint8_t sim_visits[65536];
 uint8_t sim_line_flags[SIM_LINES];
 uint16_t sim_line_prefix[SIM_LINES + 1];
 bool sim_translating = true;
+bool sim_host_writes = false;
 
 namespace {
 
@@ -830,8 +831,6 @@ void unlink_block(SimBlock *b)
         for (uint32_t l = line_of(s); l <= line_of(e - 1); l++) {
             // the line stays marked: code is likely to be translated there again
             std::erase(line_blocks[l], b);
-            if (line_drops[l] < HOT_LINE_DROPS)
-                line_drops[l]++;
         }
     total_uops -= b->uops.size();
     size_t i = b->index;
@@ -896,9 +895,19 @@ void sim_code_written(uint32_t lo, uint32_t hi)
     }
     for (SimBlock *b : dead)
         unlink_block(b);
+    // Only the program's own writes count towards leaving a line to the
+    // interpreter: the host writes each typed statement over the last one.
+    if (!dead.empty() && !sim_host_writes)
+        for (uint32_t l = line_of(lo); l <= line_of(hi - 1) && l < (uint32_t)SIM_LINES; l++)
+            if (line_drops[l] < HOT_LINE_DROPS)
+                line_drops[l]++;
 }
 
 size_t pcodesim_translated_blocks() { return blocks.size(); }
+bool pcodesim_translated_at(uint16_t addr)
+{
+    return sim_block_at[addr] && sim_block_at[addr] != &step_block;
+}
 
 void sim_translations_flush()
 {

@@ -79,5 +79,7 @@ SimBlock *sim_translate(uint16_t pc, const void *const *handlers);
 void sim_code_written(uint32_t lo, uint32_t hi);
 // Drops every block (new numbering, float format, cleared memory).
 void sim_translations_flush();
+// Set while the host (not the program) writes board memory.
+extern bool sim_host_writes;
 // Whether slices may run translated blocks (default yes; traces never do).
 extern bool sim_translating;

@@ -239,4 +239,17 @@ INSTANTIATE_TEST_SUITE_P(Programs, Translated, ::testing::ValuesIn(cases),
                              return name;
                          });
 
+// Every typed statement is written over the last one: that must not stop
+// the statement area, or the program it calls, from being translated.
+TEST(TranslatedStatements, StayTranslatedAfterManyStatements)
+{
+    harness_setup();
+    sim_load_program("int f() { int i; int s; s = 0; for (i = 0; i < 50; i++) s = s + i; return s; }");
+    for (int i = 0; i < 100; i++) {
+        SimRun r = sim_statement("f();");
+        ASSERT_EQ(r.word, 1225);
+    }
+    EXPECT_TRUE(pcodesim_translated_at(BOARD_STATEMENT_AREA));
+}
+
 }  // namespace
