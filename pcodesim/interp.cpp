@@ -12,6 +12,7 @@
 
 #include "boardlink/board_map.h"
 #include "codegen/opcodes.h"
+#include "pcodesim/jit.h"
 #include "pcodesim/sim_internal.h"
 
 namespace {
@@ -274,6 +275,67 @@ HOT void systime_add(uint8_t *m, uint32_t n)
 }
 HOT float host_float(uint32_t bits) { return std::bit_cast<float>(bits); }
 HOT uint32_t host_bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+// Brings the instruction count, the system time and the slice cell up to
+// date with n more instructions of a translated block.
+HOT void commit(uint8_t *m, uint32_t &count, uint32_t n)
+{
+    uint32_t before = count;
+    count += n;
+    systime_add(m, n);
+    m[BOARD_SLICE_CELL] = (uint8_t)(m[BOARD_SLICE_CELL] - ((count >> 4) - (before >> 4)));
+}
+
+struct SliceState {
+    uint32_t count, left, origin;
+};
+
+// The slice ends inside uop u of block b (SP was sp at its start). Slot 0
+// running alone just goes on with its next slice: what the scheduler does
+// between the two is done here, with the PC and SP of the instruction
+// boundary where the slice ended. False, with nothing changed, otherwise:
+// the rest of the slice then runs instruction by instruction.
+SIM_RARE bool slice_goes_on(const SimBlock *b, const SimUop *u, uint16_t sp, SliceState &s)
+{
+    uint8_t *m = sim.mem;
+    const uint16_t slot = sim.running;
+    if (!(sim.extra_slices > 0 && slot == BOARD_PROC_TABLE && !sim.status_changed &&
+          m[(uint16_t)(slot + SLOT_STAT)] == PROC_RUNNING && !(m[BOARD_CONTROL] & CONTROL_ERROR) &&
+          sim_rd2((uint16_t)(slot + SLOT_NEXT)) == slot))
+        return false;
+    uint32_t j = s.left - u->begin;  // of its instructions, those in this slice
+    int32_t tick = (int8_t)m[(uint16_t)(slot + SLOT_TICK)];
+    if (!((j == 0 || u->bounds != SIM_NO_BOUNDS) && tick > 0 &&
+          u->end - s.left <= 16u * (uint32_t)tick))
+        return false;
+    uint16_t bpc = u->pc, bsp = sp;
+    if (j > 0) {
+        const SimBound &bd = b->bounds[u->bounds + j - 1];
+        bpc = bd.pc;
+        bsp = (uint16_t)(sp + bd.sp);
+    }
+    commit(m, s.count, s.left - s.origin);
+    sim.instructions += s.count;
+    sim_wr2((uint16_t)(slot + SLOT_PC), bpc);
+    sim_wr2((uint16_t)(slot + SLOT_SP), bsp);
+    sim.extra_slices--;
+    sim.slices_run++;
+    m[BOARD_SLICE_CELL] = (uint8_t)tick;
+    s.count = 0;
+    s.origin = s.left;
+    s.left = s.origin + 16u * (uint32_t)tick;
+    return true;
+}
+
+// The same for a block's machine code, at its uop k.
+bool jit_slice_end(SimJitCtx *ctx, uint32_t k)
+{
+    SliceState s{ctx->count, ctx->left, ctx->origin};
+    if (!slice_goes_on(ctx->block, &ctx->block->uops[k], ctx->sp, s))
+        return false;
+    ctx->count = s.count, ctx->left = s.left, ctx->origin = s.origin;
+    return true;
+}
 
 const char *trace_name(bool v26, uint8_t byte)
 {
@@ -653,14 +715,7 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
 
     // Translated blocks. The instruction count, the system time and the
     // slice cell are brought up to date when a block is left.
-#define COMMIT(instructions)                                                       \
-    do {                                                                           \
-        uint32_t n_ = (instructions), before_ = count;                             \
-        count += n_;                                                               \
-        systime_add(m, n_);                                                        \
-        m[BOARD_SLICE_CELL] =                                                      \
-            (uint8_t)(m[BOARD_SLICE_CELL] - ((count >> 4) - (before_ >> 4)));     \
-    } while (0)
+#define COMMIT(instructions) commit(m, count, (instructions))
 // Instructions left before the slice ends (the slice cell is above 0).
 #define SLICE_LEFT                                                                 \
     do {                                                                           \
@@ -684,7 +739,10 @@ u_enter: {
         // code runs a few times before it is worth translating
         if (++sim_visits[c.pc] < SIM_VISITS_TO_TRANSLATE)
             STEP;
-        b = sim_translate(c.pc, uop_handlers);
+        SimBlock *nb = sim_translate(c.pc, uop_handlers);
+        if (nb->uops[0].kind != U_step)
+            sim_jit_compile(nb, jit_slice_end);
+        b = nb;
     }
     int32_t lo = c.sp + b->sp_lo, hi = c.sp + b->sp_hi;
     if (lo < 0 || hi > 65536 ||
@@ -695,39 +753,29 @@ u_enter: {
     ublock = b;
     origin = 0;
     u = b->uops.data();
+    if (b->code)
+        goto u_code;
+    goto *u->handler;
+}
+    // The block's machine code, up to the uop it leaves to the handlers.
+u_code: {
+    SimJitCtx ctx{left, count, origin, c.sp, stat, ublock};
+    uint32_t k = ((SimJitCode)ublock->code)(m, &ctx);
+    c.sp = ctx.sp, count = ctx.count, left = ctx.left, origin = ctx.origin;
+    u = ublock->uops.data() + k;
     goto *u->handler;
 }
     // The slice ends inside this uop. Slot 0 running alone just goes on with
     // its next slice: what the scheduler does between the two is done here,
     // with the PC and SP of the instruction boundary where the slice ended.
     // Otherwise the rest of the slice runs instruction by instruction.
-u_slice_end:
-    if (sim.extra_slices > 0 && slot == BOARD_PROC_TABLE && !sim.status_changed &&
-        m[stat] == PROC_RUNNING && !(m[BOARD_CONTROL] & CONTROL_ERROR) &&
-        sim_rd2((uint16_t)(slot + SLOT_NEXT)) == slot) {
-        uint32_t j = left - u->begin;  // of its instructions, those in this slice
-        int32_t tick = (int8_t)m[(uint16_t)(slot + SLOT_TICK)];
-        if ((j == 0 || u->bounds != SIM_NO_BOUNDS) && tick > 0 &&
-            u->end - left <= 16u * (uint32_t)tick) {
-            uint16_t bpc = u->pc, bsp = c.sp;
-            if (j > 0) {
-                const SimBound &bd = ublock->bounds[u->bounds + j - 1];
-                bpc = bd.pc;
-                bsp = (uint16_t)(c.sp + bd.sp);
-            }
-            COMMIT(left - origin);
-            sim.instructions += count;
-            sim_wr2((uint16_t)(slot + SLOT_PC), bpc);
-            sim_wr2((uint16_t)(slot + SLOT_SP), bsp);
-            sim.extra_slices--;
-            sim.slices_run++;
-            m[BOARD_SLICE_CELL] = (uint8_t)tick;
-            count = 0;
-            origin = left;
-            left = origin + 16u * (uint32_t)tick;
-            goto *u->handler;
-        }
+u_slice_end: {
+    SliceState s{count, left, origin};
+    if (slice_goes_on(ublock, u, c.sp, s)) {
+        count = s.count, left = s.left, origin = s.origin;
+        goto *u->handler;
     }
+}
     blocks_on = false;
 u_bail:
     c.pc = u->pc;
@@ -756,6 +804,8 @@ L_u_loop:
     SLICE_LEFT;
     origin = 0;
     u = ublock->uops.data();
+    if (ublock->code)
+        goto u_code;
     goto *u->handler;
 UOP(nop) UNEXT;
 L_u_step:

@@ -34,6 +34,13 @@ void pcodesim_set_translate(bool on);
 size_t pcodesim_translated_blocks();
 // Whether a translated block starts at addr.
 bool pcodesim_translated_at(uint16_t addr);
+// Give translated blocks machine code where this host has the compiler for
+// it (the default), or leave every block to the uop interpreter; both give
+// the same results.
+void pcodesim_set_machine_code(bool on);
+bool pcodesim_machine_code_available();
+// Blocks with machine code now.
+size_t pcodesim_machine_code_blocks();
 
 // Opcode numbering the interpreter decodes (false: current, true: 2.6).
 void pcodesim_set_v26(bool v26);

@@ -8,6 +8,7 @@
 
 #include "boardlink/board_map.h"
 #include "codegen/opcodes.h"
+#include "pcodesim/jit.h"
 #include "pcodesim/sim_internal.h"
 
 SimBlock *sim_block_at[65536];
@@ -257,6 +258,7 @@ struct Builder {
         }
         SimUop u{};
         u.handler = handlers[kind];
+        u.kind = kind;
         u.pc = pending ? pending_pc : first->pc;
         u.begin = (uint16_t)(pending ? pending_n : n);
         for (uint32_t i = 0; i < count; i++) {
@@ -298,6 +300,7 @@ struct Builder {
         SimUop u{};
         bool loop = pc == b->start && d == 0 && !b->uops.empty();
         u.handler = handlers[loop ? U_loop : U_end];
+        u.kind = loop ? U_loop : U_end;
         u.pc = pending ? pending_pc : pc;
         u.begin = (uint16_t)(pending ? pending_n : n);
         u.end = (uint16_t)n;
@@ -841,6 +844,8 @@ void unlink_block(SimBlock *b)
 
 }  // namespace
 
+SimBlock::~SimBlock() { sim_jit_release(this); }
+
 SimBlock *sim_translate(uint16_t pc, const void *const *handlers)
 {
     mark_live();
@@ -848,7 +853,7 @@ SimBlock *sim_translate(uint16_t pc, const void *const *handlers)
         sim_translations_flush();
     if (hot(pc, pc + 1u)) {
         if (step_block.uops.empty())
-            step_block.uops.push_back(SimUop{handlers[U_step], 0, 0, 0, 0, 0, 0, SIM_NO_BOUNDS, 0});
+            step_block.uops.push_back(SimUop{handlers[U_step], 0, 0, 0, 0, 0, 0, SIM_NO_BOUNDS, 0, U_step});
         sim_block_at[pc] = &step_block;
         return &step_block;
     }

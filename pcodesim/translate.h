@@ -35,6 +35,7 @@ struct SimUop {
     uint16_t z;
     uint16_t bounds;  // first of its SimBounds, or SIM_NO_BOUNDS
     uint32_t l;
+    uint16_t kind;  // SimUopKind
 };
 
 // Where a uop's instructions after the first begin: the board address and
@@ -54,6 +55,13 @@ struct SimBlock {
     uint16_t start = 0;
     size_t index = 0;  // in the list of all blocks
     std::vector<std::pair<uint32_t, uint32_t>> spans;  // its instruction bytes [lo, hi)
+    // Machine code for it, if any (pcodesim/jit.h).
+    void *code = nullptr;
+    uint32_t code_size = 0;
+    SimBlock() = default;
+    SimBlock(const SimBlock &) = delete;
+    SimBlock &operator=(const SimBlock &) = delete;
+    ~SimBlock();
 };
 
 // Micro-operation kinds; the interpreter supplies a handler for each.

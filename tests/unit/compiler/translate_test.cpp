@@ -1,6 +1,7 @@
 // Translated blocks against the plain interpreter: the same compiled
-// programs run once each way must leave the same board memory, registers
-// of the scheduler and instruction count after every single slice.
+// programs run plainly, in the uop interpreter and as machine code must
+// leave the same board memory, registers of the scheduler and instruction
+// count after every single slice.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,6 +21,7 @@ struct Trace {
     std::string printed;
     uint8_t status = 0;
     size_t blocks = 0;  // translations made by the end
+    size_t coded = 0;   // of them with machine code
 };
 
 std::string printed;
@@ -28,9 +30,10 @@ void sink(void *, const char *text, size_t n) { printed.append(text, n); }
 // Builds the program, initialises its globals and runs the statement, up
 // to `batch` slices a call, recording everything after each call.
 Trace run(const std::string &source, const std::string &statement, bool translate,
-          int32_t max_slices, uint32_t batch = 1)
+          int32_t max_slices, uint32_t batch = 1, bool machine_code = true)
 {
     Trace t;
+    pcodesim_set_machine_code(machine_code);
     sim_load_program(source);
     pcodesim_set_translate(translate);
     pcodesim_set_sink(sink, nullptr);
@@ -60,7 +63,9 @@ Trace run(const std::string &source, const std::string &statement, bool translat
     t.status = pcodesim_peek_byte(slot + SLOT_STAT);
     t.printed = printed;
     t.blocks = pcodesim_translated_blocks();
+    t.coded = pcodesim_machine_code_blocks();
     pcodesim_set_translate(true);
+    pcodesim_set_machine_code(true);
     return t;
 }
 
@@ -100,21 +105,28 @@ bool same_as_plain(const Trace &plain, const Trace &fast)
     return true;
 }
 
-// Runs the statement plainly, translated one slice a call, and translated
-// several slices a call (slot 0 then goes on across slice ends inside
-// blocks); returns the status it ended with.
+// Runs the statement plainly, then translated with and without machine
+// code, one slice a call and several slices a call (slot 0 then goes on
+// across slice ends inside blocks); returns the status it ended with.
 uint8_t expect_same(const std::string &source, const std::string &statement,
                     int32_t max_slices = 3000)
 {
     Trace plain = run(source, statement, false, max_slices);
     EXPECT_EQ(plain.blocks, 0u);
-    for (uint32_t batch : {1u, 7u}) {
-        Trace fast = run(source, statement, true, max_slices, batch);
-        if (!same_as_plain(plain, fast)) {
-            ADD_FAILURE() << "translated, " << batch << " slices a call";
-            return 0xFF;
+    for (bool machine_code : {false, true})
+        for (uint32_t batch : {1u, 7u}) {
+            Trace fast = run(source, statement, true, max_slices, batch, machine_code);
+            if (!machine_code) {
+                EXPECT_EQ(fast.coded, 0u);
+            } else if (pcodesim_machine_code_available()) {
+                EXPECT_GT(fast.coded, 0u) << "no block got machine code";
+            }
+            if (!same_as_plain(plain, fast)) {
+                ADD_FAILURE() << "translated" << (machine_code ? " to machine code, " : ", ")
+                              << batch << " slices a call";
+                return 0xFF;
+            }
         }
-    }
     return plain.status;
 }
 
@@ -194,6 +206,21 @@ const Case cases[] = {
      "int g[10]; int get(int *p) { return *p; }"
      " int main() { int i; int x; int *q; x = 0; for (i = 0; i < 10; i++) { q = &x; g[i] = i * i;"
      " *q = *q + g[i] + get(&i); q = &g[3]; *q = *q + 1; } return x + g[3]; }",
+     "main();"},
+    {"locals written through pointers between their own uses",
+     "int main() { int i; int a; int b; char c[6]; int *p; char *q; a = 1; b = 2;"
+     " for (i = 0; i < 300; i++) { p = &a; if (i & 1) p = &b; q = &c[i % 5];"
+     " a = a + i; b = b + 1; *p = i + b; a = a + b; c[i % 5] = b; *q = a; c[(i + 1) % 5] = b;"
+     " b = b ^ (c[0] + c[1]); *p = *p & 1023; a = a & 4095; } return a + b + c[2]; }",
+     "main();"},
+    {"more values at once than the host has registers",
+     "int main() { int i; int a; int b; int c; int d; int e; int f; int g; int h; a = 1; b = 2;"
+     " c = 3; d = 4; e = 5; f = 6; g = 7; h = 8; for (i = 0; i < 200; i++) {"
+     " a = ((a + b) * (c - d)) ^ ((e | f) & (g + h)) + ((a - h) * (b + g) - (c ^ f) * (d & e));"
+     " b = (a + (b + (c + (d + (e + (f + (g + (h + i)))))))) & 4095;"
+     " c = (a < b) + (b < c) * 2 + (c < d) * 4 + (d == e) * 8 + (e > f) * 16 + (g < h) * 32;"
+     " d = d + a - b; e = e ^ c; f = f + (d & 15); g = g - e; h = (h + f + g) & 255; }"
+     " return a + b + c + d + e + f + g + h; }",
      "main();"},
     {"every operator on locals, constants and globals",
      "int gi[8]; char gc[8]; long gl; float gf;"

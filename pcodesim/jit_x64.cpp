@@ -1,0 +1,1495 @@
+// Machine code for translated blocks on x86-64 hosts; elsewhere there is
+// none and blocks run in the uop interpreter.
+#include "pcodesim/jit.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "boardlink/board_map.h"
+#include "pcodesim/pcodesim.h"
+#include "pcodesim/sim_internal.h"
+
+bool sim_jit_enabled = true;
+
+#if defined(__x86_64__) && defined(__linux__)
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// ---------------------------------------------------------------- memory
+// Code lives in chunks mapped writable while a block is written and
+// executable otherwise; freed pieces go back to lists by size.
+constexpr size_t CHUNK = 1 << 20;
+constexpr int CLASSES = 8;  // 256 bytes .. 32 KB
+constexpr size_t SMALLEST = 256;
+
+struct Chunk {
+    uint8_t *base;
+    size_t used;
+};
+std::vector<Chunk> chunks;
+std::vector<void *> free_lists[CLASSES];
+uint32_t live_blocks = 0;
+
+int size_class(size_t n)
+{
+    size_t s = SMALLEST;
+    for (int c = 0; c < CLASSES; c++, s <<= 1)
+        if (n <= s)
+            return c;
+    return -1;
+}
+
+uint8_t *chunk_of(void *p)
+{
+    for (const Chunk &c : chunks)
+        if ((uint8_t *)p >= c.base && (uint8_t *)p < c.base + CHUNK)
+            return c.base;
+    return nullptr;
+}
+
+bool set_writable(uint8_t *chunk, bool w)
+{
+    return mprotect(chunk, CHUNK, w ? PROT_READ | PROT_WRITE : PROT_READ | PROT_EXEC) == 0;
+}
+
+void *code_alloc(size_t n)
+{
+    int c = size_class(n);
+    if (c < 0)
+        return nullptr;
+    if (!free_lists[c].empty()) {
+        void *p = free_lists[c].back();
+        free_lists[c].pop_back();
+        return p;
+    }
+    size_t s = SMALLEST << c;
+    if (chunks.empty() || chunks.back().used + s > CHUNK) {
+        void *p = mmap(nullptr, CHUNK, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        chunks.push_back({(uint8_t *)p, 0});
+    }
+    void *p = chunks.back().base + chunks.back().used;
+    chunks.back().used += s;
+    return p;
+}
+
+// ---------------------------------------------------------------- encoding
+enum Reg : int {
+    RAX = 0, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R12, R13, R14, R15
+};
+constexpr int NO_REG = -1;
+
+// [base + index + disp]
+struct Mem {
+    int base;
+    int index;
+    int32_t disp;
+};
+
+enum Cond : uint8_t {
+    C_B = 2, C_AE = 3, C_E = 4, C_NE = 5, C_BE = 6, C_A = 7, C_P = 0xA, C_NP = 0xB,
+    C_L = 0xC, C_GE = 0xD, C_LE = 0xE, C_G = 0xF
+};
+
+struct Asm {
+    std::vector<uint8_t> b;
+    void byte(uint32_t v) { b.push_back((uint8_t)v); }
+    void d32(uint32_t v)
+    {
+        for (int i = 0; i < 4; i++)
+            byte(v >> (8 * i));
+    }
+    void rex(bool w, int reg, int index, int base, bool force = false)
+    {
+        uint8_t r = (uint8_t)(0x40 | (w ? 8 : 0) | ((reg >> 3) & 1) << 2 |
+                              ((index >= 0 ? index >> 3 : 0) & 1) << 1 | ((base >> 3) & 1));
+        if (r != 0x40 || force)
+            byte(r);
+    }
+    // prefix bytes, REX, opcode bytes, then the operand
+    void op_m(std::initializer_list<uint8_t> pre, std::initializer_list<uint8_t> opc, int reg,
+              Mem m, bool w = false, bool force_rex = false)
+    {
+        for (uint8_t p : pre)
+            byte(p);
+        rex(w, reg, m.index, m.base, force_rex);
+        for (uint8_t o : opc)
+            byte(o);
+        if (m.index >= 0 || (m.base & 7) == 4) {
+            byte(0x80 | (reg & 7) << 3 | 4);
+            byte((m.index >= 0 ? (m.index & 7) : 4) << 3 | (m.base & 7));
+        } else {
+            byte(0x80 | (reg & 7) << 3 | (m.base & 7));
+        }
+        d32((uint32_t)m.disp);
+    }
+    void op_r(std::initializer_list<uint8_t> pre, std::initializer_list<uint8_t> opc, int reg,
+              int rm, bool w = false, bool force_rex = false)
+    {
+        for (uint8_t p : pre)
+            byte(p);
+        rex(w, reg, -1, rm, force_rex);
+        for (uint8_t o : opc)
+            byte(o);
+        byte(0xC0 | (reg & 7) << 3 | (rm & 7));
+    }
+
+    void movzx16(int r, Mem m) { op_m({}, {0x0F, 0xB7}, r, m); }
+    void movzx8(int r, Mem m) { op_m({}, {0x0F, 0xB6}, r, m); }
+    void load32(int r, Mem m) { op_m({}, {0x8B}, r, m); }
+    void store32(Mem m, int r) { op_m({}, {0x89}, r, m); }
+    void store16(Mem m, int r) { op_m({0x66}, {0x89}, r, m); }
+    void store8(Mem m, int r) { op_m({}, {0x88}, r, m, false, r >= 4); }
+    void store16i(Mem m, uint16_t v)
+    {
+        op_m({0x66}, {0xC7}, 0, m);
+        byte(v);
+        byte(v >> 8);
+    }
+    void store8i(Mem m, uint8_t v)
+    {
+        op_m({}, {0xC6}, 0, m);
+        byte(v);
+    }
+    void store32i(Mem m, uint32_t v)
+    {
+        op_m({}, {0xC7}, 0, m);
+        d32(v);
+    }
+    void lea(int r, Mem m) { op_m({}, {0x8D}, r, m); }
+    void rol16_8(int r)
+    {
+        op_r({0x66}, {0xC1}, 0, r);
+        byte(8);
+    }
+    void bswap(int r)
+    {
+        rex(false, 0, -1, r);
+        byte(0x0F);
+        byte(0xC8 + (r & 7));
+    }
+    void mov(int dst, int src)
+    {
+        if (dst != src)
+            op_r({}, {0x89}, src, dst);
+    }
+    void movi(int r, uint32_t v)
+    {
+        rex(false, 0, -1, r);
+        byte(0xB8 + (r & 7));
+        d32(v);
+    }
+    void movi64(int r, uint64_t v)
+    {
+        rex(true, 0, -1, r);
+        byte(0xB8 + (r & 7));
+        d32((uint32_t)v);
+        d32((uint32_t)(v >> 32));
+    }
+    void mov64(int dst, int src) { op_r({}, {0x89}, src, dst, true); }
+    // ALU ops: 0 add, 1 or, 4 and, 5 sub, 6 xor, 7 cmp
+    void alu(int ext, int dst, int src) { op_r({}, {(uint8_t)(ext * 8 + 1)}, src, dst); }
+    void alui(int ext, int dst, uint32_t v, bool w = false)
+    {
+        op_r({}, {0x81}, ext, dst, w);
+        d32(v);
+    }
+    void alui_m(int ext, Mem m, uint32_t v)
+    {
+        op_m({}, {0x81}, ext, m);
+        d32(v);
+    }
+    void cmp16(int a, int b) { op_r({0x66}, {0x39}, b, a); }
+    void cmp16i(int a, uint16_t v)
+    {
+        op_r({0x66}, {0x81}, 7, a);
+        byte(v);
+        byte(v >> 8);
+    }
+    void cmp8i_m(Mem m, uint8_t v)
+    {
+        op_m({}, {0x80}, 7, m);
+        byte(v);
+    }
+    void imul(int dst, int src) { op_r({}, {0x0F, 0xAF}, dst, src); }
+    void movzx16r(int dst, int src) { op_r({}, {0x0F, 0xB7}, dst, src); }
+    void movsx16r(int dst, int src) { op_r({}, {0x0F, 0xBF}, dst, src); }
+    void movzx8r(int dst, int src) { op_r({}, {0x0F, 0xB6}, dst, src, false, src >= 4); }
+    void movsx8r(int dst, int src) { op_r({}, {0x0F, 0xBE}, dst, src, false, src >= 4); }
+    void setcc(Cond c, int r) { op_r({}, {0x0F, (uint8_t)(0x90 + c)}, 0, r, false, r >= 4); }
+    void shri(int r, uint8_t n)
+    {
+        op_r({}, {0xC1}, 5, r);
+        byte(n);
+    }
+    void shli(int r, uint8_t n)
+    {
+        op_r({}, {0xC1}, 4, r);
+        byte(n);
+    }
+    void neg(int r) { op_r({}, {0xF7}, 3, r); }
+    void cdq() { byte(0x99); }
+    void idiv(int r) { op_r({}, {0xF7}, 7, r); }
+    void test(int a, int b) { op_r({}, {0x85}, b, a); }
+    void cmova(int dst, int src) { op_r({}, {0x0F, 0x47}, dst, src); }
+    void push(int r)
+    {
+        rex(false, 0, -1, r);
+        byte(0x50 + (r & 7));
+    }
+    void pop(int r)
+    {
+        rex(false, 0, -1, r);
+        byte(0x58 + (r & 7));
+    }
+    void call(int r) { op_r({}, {0xFF}, 2, r); }
+    void ret() { byte(0xC3); }
+    // SSE: xmm numbers 0-1 only
+    void movd_to_x(int x, int r) { op_r({0x66}, {0x0F, 0x6E}, x, r); }
+    void movd_from_x(int r, int x) { op_r({0x66}, {0x0F, 0x7E}, x, r); }
+    void sse(uint8_t opc, int dst, int src) { op_r({0xF3}, {0x0F, opc}, dst, src); }
+    void ucomiss(int a, int b) { op_r({}, {0x0F, 0x2E}, a, b); }
+    void cvtsi2ss(int x, int r) { op_r({0xF3}, {0x0F, 0x2A}, x, r); }
+
+    // jumps to labels, patched at the end
+    std::vector<std::pair<size_t, int>> fixups;
+    std::vector<int64_t> labels;
+    int label()
+    {
+        labels.push_back(-1);
+        return (int)labels.size() - 1;
+    }
+    void bind(int l) { labels[(size_t)l] = (int64_t)b.size(); }
+    void jcc(Cond c, int l)
+    {
+        byte(0x0F);
+        byte(0x80 + c);
+        fixups.push_back({b.size(), l});
+        d32(0);
+    }
+    void jmp(int l)
+    {
+        byte(0xE9);
+        fixups.push_back({b.size(), l});
+        d32(0);
+    }
+    bool resolve()
+    {
+        for (auto [at, l] : fixups) {
+            if (labels[(size_t)l] < 0)
+                return false;
+            int32_t rel = (int32_t)(labels[(size_t)l] - (int64_t)(at + 4));
+            memcpy(&b[at], &rel, 4);
+        }
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------- compiler
+constexpr int BASE = RBX;   // board memory
+constexpr int SP0 = R12;    // SP at the block's entry
+constexpr int LEFT = R13;   // ctx->left
+constexpr int CTX = R14;
+constexpr int COUNT = R15;  // ctx->count
+// Registers that hold stack values between uops; RAX, RCX, RDX are scratch.
+constexpr int POOL[] = {RSI, RDI, R8, R9, R10, R11, RBP};
+constexpr int POOL_N = sizeof POOL / sizeof POOL[0];
+// Caller-saved pool registers, kept across the slice-end call.
+constexpr int SAVED[] = {RSI, RDI, R8, R9, R10, R11};
+
+constexpr int32_t CTX_LEFT = offsetof(SimJitCtx, left);
+constexpr int32_t CTX_COUNT = offsetof(SimJitCtx, count);
+constexpr int32_t CTX_ORIGIN = offsetof(SimJitCtx, origin);
+constexpr int32_t CTX_SP = offsetof(SimJitCtx, sp);
+constexpr int32_t CTX_STAT = offsetof(SimJitCtx, stat);
+
+constexpr uint32_t SLICE_RUNAWAY = 65536;
+
+// A stack value the code knows: `size` bytes at SP0 + off, as a host number
+// in a register, or a constant.
+struct Cached {
+    int32_t off;
+    int32_t size;
+    int reg;         // NO_REG for a constant
+    uint32_t value;  // the constant
+    bool addr;       // the word is the address SP0 + target
+    int32_t target;
+};
+
+// A store not yet made: stack bytes overwritten before anyone can look at
+// them are never written. Every way out of the code makes the rest.
+struct Pending {
+    int32_t off;
+    int32_t size;
+    int reg;  // NO_REG: the constant
+    uint32_t value;
+};
+
+struct Compiler {
+    const SimBlock *b;
+    SimJitSliceEnd slice_end;
+    Asm a;
+    std::vector<Cached> cache;
+    std::vector<Pending> pending;
+    bool checked = true;  // whether uops check the slice's budget
+    int32_t d = 0;     // SP minus SP0 as the current uop goes
+    int32_t d0 = 0;    // the same before it
+    uint32_t k = 0;    // the current uop
+    uint32_t pinned = 0;  // pool registers the current uop still needs
+    int head = -1;
+    struct Stub {
+        int label;
+        uint32_t k;
+        int32_t d;
+        bool slice;
+        int back;  // where the slice-end stub goes on
+        std::vector<Pending> stores;
+    };
+    std::vector<Stub> stubs;
+    int exit_label = -1;  // of the current uop
+
+    Mem stack(int32_t off) const { return Mem{BASE, SP0, off}; }
+    bool in_range(int32_t off, int32_t size) const
+    {
+        return off >= b->sp_lo && off + size <= b->sp_hi;
+    }
+
+    // ---- stores
+    void emit_store(const Pending &p)
+    {
+        if (p.reg == NO_REG) {
+            if (p.size == 2)
+                a.store16i(stack(p.off), (uint16_t)(p.value >> 8 | p.value << 8));
+            else
+                a.store32i(stack(p.off), __builtin_bswap32(p.value));
+        } else if (p.size == 2) {
+            a.mov(RAX, p.reg);
+            a.rol16_8(RAX);
+            a.store16(stack(p.off), RAX);
+        } else {
+            a.mov(RAX, p.reg);
+            a.bswap(RAX);
+            a.store32(stack(p.off), RAX);
+        }
+    }
+    void flush_if(auto pred)
+    {
+        for (const Pending &p : pending)
+            if (pred(p))
+                emit_store(p);
+        std::erase_if(pending, pred);
+    }
+    void flush_all() { flush_if([](const Pending &) { return true; }); }
+    // before memory at [off, off + size) is read or written another way
+    void flush_over(int32_t off, int32_t size)
+    {
+        flush_if([&](const Pending &p) { return p.off < off + size && off < p.off + p.size; });
+    }
+    void defer(Pending n)
+    {
+        // a store it covers is dead; one it covers in part is made first
+        std::erase_if(pending, [&](const Pending &p) { return p.off >= n.off && p.off + p.size <= n.off + n.size; });
+        flush_over(n.off, n.size);
+        pending.push_back(n);
+    }
+
+    // ---- the register cache
+    bool used(int r) const
+    {
+        for (const Cached &c : cache)
+            if (c.reg == r)
+                return true;
+        for (const Pending &p : pending)
+            if (p.reg == r)
+                return true;
+        return false;
+    }
+    int fresh()
+    {
+        for (int r : POOL)
+            if (!used(r) && !(pinned >> r & 1)) {
+                pinned |= 1u << r;
+                return r;
+            }
+        // the oldest value not in use by this uop gives way
+        for (size_t i = 0; i < pending.size() + cache.size(); i++) {
+            int r = i < pending.size() ? pending[i].reg : cache[i - pending.size()].reg;
+            if (r == NO_REG || (pinned >> r & 1))
+                continue;
+            flush_if([&](const Pending &p) { return p.reg == r; });
+            std::erase_if(cache, [&](const Cached &c) { return c.reg == r; });
+            pinned |= 1u << r;
+            return r;
+        }
+        return NO_REG;  // not reached: a uop pins at most five
+    }
+    Cached *find(int32_t off, int32_t size)
+    {
+        for (Cached &c : cache)
+            if (c.off == off && c.size == size)
+                return &c;
+        return nullptr;
+    }
+    void forget(int32_t off, int32_t size)
+    {
+        std::erase_if(cache, [&](const Cached &c) { return c.off < off + size && off < c.off + c.size; });
+    }
+    void remember(int32_t off, int32_t size, int r, bool addr = false, int32_t target = 0)
+    {
+        forget(off, size);
+        cache.push_back({off, size, r, 0, addr, target});
+    }
+    // a register for a known value, or NO_REG
+    int known(int32_t off, int32_t size)
+    {
+        Cached *c = find(off, size);
+        if (!c)
+            return NO_REG;
+        if (c->reg == NO_REG) {
+            uint32_t v = c->value;
+            int r = fresh();
+            a.movi(r, v);
+            c = find(off, size);  // fresh() may have moved the list
+            if (!c) {
+                remember(off, size, r);
+                return r;
+            }
+            c->reg = r;
+        }
+        pinned |= 1u << c->reg;
+        return c->reg;
+    }
+
+    // ---- stack access (offsets relative to SP0)
+    int ld16(int32_t off)
+    {
+        int r = known(off, 2);
+        if (r != NO_REG)
+            return r;
+        flush_over(off, 2);
+        r = fresh();
+        a.movzx16(r, stack(off));
+        a.rol16_8(r);
+        remember(off, 2, r);
+        return r;
+    }
+    int ld32(int32_t off)
+    {
+        int r = known(off, 4);
+        if (r != NO_REG)
+            return r;
+        flush_over(off, 4);
+        r = fresh();
+        a.load32(r, stack(off));
+        a.bswap(r);
+        remember(off, 4, r);
+        return r;
+    }
+    void st16(int32_t off, int r)
+    {
+        defer({off, 2, r, 0});
+        remember(off, 2, r);
+    }
+    void st32(int32_t off, int r)
+    {
+        defer({off, 4, r, 0});
+        remember(off, 4, r);
+    }
+    void st16k(int32_t off, uint16_t v)
+    {
+        defer({off, 2, NO_REG, v});
+        forget(off, 2);
+        cache.push_back({off, 2, NO_REG, v, false, 0});
+    }
+    void st32k(int32_t off, uint32_t v)
+    {
+        defer({off, 4, NO_REG, v});
+        forget(off, 4);
+        cache.push_back({off, 4, NO_REG, v, false, 0});
+    }
+    // a byte of the stack, written at once
+    void st8(int32_t off, int r)
+    {
+        flush_over(off, 1);
+        a.mov(RAX, r);
+        a.store8(stack(off), RAX);
+        forget(off, 1);
+    }
+    void st8k(int32_t off, uint8_t v)
+    {
+        flush_over(off, 1);
+        a.store8i(stack(off), v);
+        forget(off, 1);
+    }
+    int ld8(int32_t off)
+    {
+        flush_over(off, 1);
+        int r = fresh();
+        a.movzx8(r, stack(off));
+        return r;
+    }
+    int konst(uint32_t v)
+    {
+        int r = fresh();
+        a.movi(r, v);
+        return r;
+    }
+    // the address SP0 + target as a board word
+    int stack_addr(int32_t target)
+    {
+        int r = fresh();
+        a.lea(r, Mem{SP0, -1, target});
+        a.movzx16r(r, r);
+        return r;
+    }
+    // Whether the word at off is known to be the address of a stack byte.
+    bool addr_at(int32_t off, int32_t *target)
+    {
+        const Cached *c = find(off, 2);
+        if (!c || !c->addr)
+            return false;
+        *target = c->target;
+        return true;
+    }
+    // Before memory outside the known stack is read or written: it may be
+    // the stack all the same.
+    void leave_stack()
+    {
+        flush_all();
+    }
+
+    // ---- leaving
+    bool same_stores(const std::vector<Pending> &x) const
+    {
+        if (x.size() != pending.size())
+            return false;
+        for (size_t i = 0; i < x.size(); i++)
+            if (x[i].off != pending[i].off || x[i].size != pending[i].size ||
+                x[i].reg != pending[i].reg || x[i].value != pending[i].value)
+                return false;
+        return true;
+    }
+    int exit_here()
+    {
+        if (exit_label < 0 || !same_stores(stubs[(size_t)exit_stub].stores)) {
+            exit_label = a.label();
+            exit_stub = (int)stubs.size();
+            stubs.push_back({exit_label, k, d0, false, -1, pending});
+        }
+        return exit_label;
+    }
+    int exit_stub = -1;
+
+    // ---- word operators on host numbers (zero-extended words)
+    // r = x op y into a fresh register
+    int word_op(int idx, int x, int y)
+    {
+        int r = fresh();
+        switch (idx) {
+        case 0: a.mov(r, x); a.alu(0, r, y); a.movzx16r(r, r); break;
+        case 1: a.mov(r, x); a.alu(5, r, y); a.movzx16r(r, r); break;
+        case 2: a.mov(r, x); a.imul(r, y); a.movzx16r(r, r); break;
+        case 3: a.mov(r, x); a.alu(4, r, y); break;
+        case 4: a.mov(r, x); a.alu(1, r, y); break;
+        case 5: a.mov(r, x); a.alu(6, r, y); break;
+        default: {
+            a.cmp16(x, y);
+            Cond c = idx == 6 ? C_E : idx == 7 ? C_L : C_G;
+            a.setcc(c, RAX);
+            a.movzx8r(r, RAX);
+        }
+        }
+        return r;
+    }
+    int long_op(int idx, int x, int y)
+    {
+        int r = fresh();
+        switch (idx) {
+        case 0: a.mov(r, x); a.alu(0, r, y); break;
+        case 1: a.mov(r, x); a.alu(5, r, y); break;
+        case 2: a.mov(r, x); a.imul(r, y); break;
+        default: {
+            a.alu(7, x, y);
+            Cond c = idx == 6 ? C_E : idx == 7 ? C_L : C_G;
+            a.setcc(c, RAX);
+            a.movzx8r(r, RAX);
+        }
+        }
+        return r;
+    }
+    // Float x op y (bits in registers) into a fresh register; leaves the
+    // block for a zero divisor or a result that is not finite.
+    int float_op(int idx, int x, int y)
+    {
+        static const uint8_t opc[] = {0x58, 0x5C, 0x59, 0x5E};
+        if (idx == 3) {
+            a.mov(RAX, y);
+            a.alui(4, RAX, 0x7FFFFFFF);
+            a.jcc(C_E, exit_here());
+        }
+        a.movd_to_x(0, x);
+        a.movd_to_x(1, y);
+        a.sse(opc[idx], 0, 1);
+        int r = fresh();
+        a.movd_from_x(r, 0);
+        a.mov(RAX, r);
+        a.alui(4, RAX, 0x7F800000);
+        a.alui(7, RAX, 0x7F800000);
+        a.jcc(C_E, exit_here());
+        return r;
+    }
+    // 1 or 0 for a float compare: 0 equal, 1 less, 2 greater
+    int float_cmp(int idx, int x, int y)
+    {
+        int r = fresh();
+        a.movd_to_x(0, x);
+        a.movd_to_x(1, y);
+        if (idx == 0) {
+            a.ucomiss(0, 1);
+            a.setcc(C_E, RAX);
+            a.setcc(C_NP, RCX);
+            a.alu(4, RAX, RCX);
+        } else if (idx == 1) {
+            a.ucomiss(1, 0);
+            a.setcc(C_A, RAX);
+        } else {
+            a.ucomiss(0, 1);
+            a.setcc(C_A, RAX);
+        }
+        a.movzx8r(r, RAX);
+        return r;
+    }
+
+    // Leaves unless the board address in r (a word) may be read as `size`
+    // bytes.
+    void read_check(int r, int32_t size)
+    {
+        a.alui(7, r, 64);
+        a.jcc(C_B, exit_here());
+        a.alui(7, r, 65536u - (uint32_t)size);
+        a.jcc(C_A, exit_here());
+    }
+    // Leaves unless `size` bytes at the address in r may be written by a
+    // block: in memory and on no flagged line. The store may hit any stack
+    // value the code knows: the caller makes the pending stores before it
+    // and forgets every value after it.
+    void write_check(int r, int32_t size)
+    {
+        a.alui(7, r, 65536u - (uint32_t)size);
+        a.jcc(C_A, exit_here());
+        a.movi64(RDX, (uint64_t)(uintptr_t)sim_line_flags);
+        a.mov(RCX, r);
+        a.shri(RCX, SIM_LINE_SHIFT);
+        a.movzx8(RAX, Mem{RDX, RCX, 0});
+        a.lea(RCX, Mem{r, -1, size - 1});
+        a.shri(RCX, SIM_LINE_SHIFT);
+        a.op_m({}, {0x0A}, RAX, Mem{RDX, RCX, 0});  // or al, [rdx+rcx]
+        a.op_r({}, {0x84}, RAX, RAX);               // test al, al
+        a.jcc(C_NE, exit_here());
+    }
+
+    bool uop(const SimUop &u);
+    void body(uint32_t limit, uint32_t *covered, bool *looped);
+    bool compile();
+};
+
+bool Compiler::uop(const SimUop &u)
+{
+    const SimUopKind kind = (SimUopKind)u.kind;
+    const int32_t x = (int16_t)u.x, y = (int16_t)u.y, z = (int16_t)u.z;
+    auto ok16 = [&](int32_t off) { return in_range(off, 2); };
+    auto ok32 = [&](int32_t off) { return in_range(off, 4); };
+
+    // Families laid out in uops.def in the order of WORD_ARITH then
+    // WORD_COMPARE: add sub mult bitand bitor bitxor equal lt gt.
+    auto fam = [&](SimUopKind first, int n) -> int {
+        int i = (int)kind - (int)first;
+        return i >= 0 && i < n ? i : -1;
+    };
+    int i;
+
+    switch (kind) {
+    case U_nop:
+        return true;
+    case U_push2:
+        if (!ok16(d - 2)) return false;
+        d -= 2;
+        st16k(d, u.x);
+        return true;
+    case U_push4:
+        if (!ok32(d - 4)) return false;
+        d -= 4;
+        st32k(d, u.l);
+        return true;
+    case U_addsp:
+        d += (int16_t)u.x;
+        return true;
+    case U_speek2: {
+        if (!ok16(d + x) || !ok16(d - 2)) return false;
+        int r = ld16(d + x);
+        d -= 2;
+        st16(d, r);
+        return true;
+    }
+    case U_speek4: {
+        if (!ok32(d + x) || !ok32(d - 4)) return false;
+        int r = ld32(d + x);
+        d -= 4;
+        st32(d, r);
+        return true;
+    }
+    case U_sprel: {
+        if (!ok16(d - 2)) return false;
+        int32_t t = d + x;
+        int r = stack_addr(t);
+        d -= 2;
+        st16(d, r);
+        remember(d, 2, r, true, t);
+        return true;
+    }
+    default:
+        break;
+    }
+
+    i = kind == U_add2 ? 0 : kind == U_sub2 ? 1 : kind == U_mult2 ? 2 : kind == U_bitand2 ? 3
+        : kind == U_bitor2 ? 4 : kind == U_bitxor2 ? 5 : kind == U_equal2 ? 6 : kind == U_lt2 ? 7
+        : kind == U_gt2 ? 8 : -1;
+    if (i >= 0) {
+        if (!ok16(d) || !ok16(d + 2)) return false;
+        int rb = ld16(d), ra = ld16(d + 2);
+        int r = word_op(i, ra, rb);
+        d += 2;
+        st16(d, r);
+        return true;
+    }
+    if ((i = fam(U_add4, 3)) >= 0) {
+        if (!ok32(d) || !ok32(d + 4)) return false;
+        int rb = ld32(d), ra = ld32(d + 4);
+        int r = long_op(i, ra, rb);
+        d += 4;
+        st32(d, r);
+        return true;
+    }
+    if ((i = fam(U_lt4, 3)) >= 0) {
+        if (!ok32(d) || !ok32(d + 4) || !ok16(d + 6)) return false;
+        int rb = ld32(d), ra = ld32(d + 4);
+        int r = long_op(i == 0 ? 7 : i == 1 ? 8 : 6, ra, rb);
+        d += 6;
+        st16(d, r);
+        return true;
+    }
+    switch (kind) {
+    case U_div2: {
+        // as a division of ints: -1 as the divisor gives the same low word
+        if (!ok16(d) || !ok16(d + 2)) return false;
+        int rb = ld16(d), ra = ld16(d + 2);
+        a.test(rb, rb);
+        a.jcc(C_E, exit_here());
+        a.movsx16r(RAX, ra);
+        a.movsx16r(RCX, rb);
+        a.cdq();
+        a.idiv(RCX);
+        int r = fresh();
+        a.movzx16r(r, RAX);
+        d += 2;
+        st16(d, r);
+        return true;
+    }
+    case U_lognot2: case U_logidn2: {
+        if (!ok16(d)) return false;
+        int ra = ld16(d);
+        int r = fresh();
+        a.test(ra, ra);
+        a.setcc(kind == U_lognot2 ? C_E : C_NE, RAX);
+        a.movzx8r(r, RAX);
+        st16(d, r);
+        return true;
+    }
+    case U_peeki2: {
+        if (u.x > 65534 || !ok16(d - 2)) return false;
+        leave_stack();
+        int r = fresh();
+        a.movzx16(r, Mem{BASE, -1, u.x});
+        a.rol16_8(r);
+        d -= 2;
+        st16(d, r);
+        return true;
+    }
+    case U_peek1: case U_peek2: {
+        int32_t size = kind == U_peek1 ? 1 : 2, t;
+        if (!ok16(d)) return false;
+        int r;
+        if (addr_at(d, &t) && in_range(t, size)) {
+            r = size == 1 ? ld8(t) : ld16(t);
+        } else {
+            int ra = ld16(d);
+            read_check(ra, size);
+            leave_stack();
+            r = fresh();
+            if (size == 1)
+                a.movzx8(r, Mem{BASE, ra, 0});
+            else {
+                a.movzx16(r, Mem{BASE, ra, 0});
+                a.rol16_8(r);
+            }
+        }
+        st16(d, r);
+        return true;
+    }
+    case U_jfalse: case U_jtrue: {
+        if (!ok16(d)) return false;
+        int ra = ld16(d);
+        a.test(ra, ra);
+        a.jcc(kind == U_jfalse ? C_E : C_NE, exit_here());
+        d += 2;
+        return true;
+    }
+    case U_checkstack: {
+        int ok = a.label();
+        a.movzx16(RCX, Mem{CTX, -1, CTX_STAT});
+        a.movzx16(RDX, Mem{BASE, RCX, SLOT_LIM - SLOT_STAT});
+        a.rol16_8(RDX);
+        a.movzx16(RCX, Mem{BASE, RCX, SLOT_ORG - SLOT_STAT});
+        a.rol16_8(RCX);
+        a.lea(RAX, Mem{SP0, -1, d});
+        a.movzx16r(RAX, RAX);
+        a.alu(7, RAX, RDX);
+        a.jcc(C_B, ok);
+        a.alui(0, RCX, 1);
+        a.alu(7, RAX, RCX);
+        a.jcc(C_A, ok);
+        a.alui(5, RAX, u.x);
+        a.alu(7, RAX, RDX);
+        a.jcc(C_L, exit_here());
+        a.bind(ok);
+        return true;
+    }
+    case U_aref: {
+        if (!ok16(d) || !ok16(d + 2)) return false;
+        int ri = ld16(d), rx = ld16(d + 2);
+        read_check(rx, 2);
+        leave_stack();
+        a.movzx16(RCX, Mem{BASE, rx, 0});
+        a.rol16_8(RCX);
+        a.movsx16r(RAX, ri);
+        a.alu(7, RAX, RCX);  // i < 0 reads as a large unsigned number
+        a.jcc(C_AE, exit_here());
+        int r = fresh();
+        a.movi(r, (uint32_t)(int32_t)x);
+        a.imul(r, RAX);
+        a.lea(r, Mem{r, rx, 2});
+        a.movzx16r(r, r);
+        d += 2;
+        st16(d, r);
+        return true;
+    }
+    case U_garef: case U_garef1_ld: case U_garef2_ld: {
+        if (u.x > 65534 || !ok16(d - 2 + y) || !ok16(d - 4) || !ok16(d - 2)) return false;
+        int ri = ld16(d - 2 + y);
+        leave_stack();
+        int rx = fresh();
+        a.movzx16(rx, Mem{BASE, -1, u.x});
+        a.rol16_8(rx);
+        read_check(rx, 2);
+        a.movzx16(RCX, Mem{BASE, rx, 0});
+        a.rol16_8(RCX);
+        a.movsx16r(RAX, ri);
+        a.alu(7, RAX, RCX);
+        a.jcc(C_AE, exit_here());
+        int r = fresh();
+        a.movi(r, (uint32_t)z);
+        a.imul(r, RAX);
+        a.lea(r, Mem{r, rx, 2});
+        a.movzx16r(r, r);
+        if (kind != U_garef) {
+            read_check(r, kind == U_garef1_ld ? 1 : 2);
+            if (kind == U_garef1_ld)
+                a.movzx8(r, Mem{BASE, r, 0});
+            else {
+                a.movzx16(r, Mem{BASE, r, 0});
+                a.rol16_8(r);
+            }
+        }
+        st16(d - 4, ri);
+        st16(d - 2, r);
+        d -= 2;
+        return true;
+    }
+    case U_c_poke1: case U_c_poke2: {
+        int32_t size = kind == U_c_poke1 ? 1 : 2, t;
+        if (!ok16(d) || !ok16(d - 2)) return false;
+        if (addr_at(d, &t) && in_range(t, size)) {
+            st16k(d - 2, u.x);
+            if (size == 1)
+                st8k(t, (uint8_t)u.x);
+            else
+                st16k(t, u.x);
+        } else {
+            int rx = ld16(d);
+            write_check(rx, size);
+            st16k(d - 2, u.x);
+            leave_stack();
+            if (size == 1)
+                a.store8i(Mem{BASE, rx, 0}, (uint8_t)u.x);
+            else
+                a.store16i(Mem{BASE, rx, 0}, (uint16_t)(u.x >> 8 | u.x << 8));
+            cache.clear();
+        }
+        d += 2;
+        return true;
+    }
+    case U_poke1: case U_poke2: case U_poke2nopop: {
+        int32_t size = kind == U_poke1 ? 1 : 2, t;
+        if (!ok16(d) || !ok16(d + 2)) return false;
+        int ra = ld16(d);
+        if (addr_at(d + 2, &t) && in_range(t, size)) {
+            if (size == 1)
+                st8(t, ra);
+            else
+                st16(t, ra);
+        } else {
+            int rx = ld16(d + 2);
+            write_check(rx, size);
+            leave_stack();
+            if (size == 1) {
+                a.mov(RAX, ra);
+                a.store8(Mem{BASE, rx, 0}, RAX);
+            } else {
+                a.mov(RAX, ra);
+                a.rol16_8(RAX);
+                a.store16(Mem{BASE, rx, 0}, RAX);
+            }
+            cache.clear();
+        }
+        if (kind == U_poke2nopop) {
+            d += 2;
+            st16(d, ra);
+        } else {
+            d += 4;
+        }
+        return true;
+    }
+    case U_poke4: {
+        int32_t t;
+        if (!ok32(d) || !ok16(d + 4)) return false;
+        int ra = ld32(d);
+        if (addr_at(d + 4, &t) && in_range(t, 4)) {
+            st32(t, ra);
+        } else {
+            int rx = ld16(d + 4);
+            write_check(rx, 4);
+            leave_stack();
+            a.mov(RAX, ra);
+            a.bswap(RAX);
+            a.store32(Mem{BASE, rx, 0}, RAX);
+            cache.clear();
+        }
+        d += 6;
+        return true;
+    }
+    case U_postinc2: {
+        int32_t at = d + x;
+        if (!ok16(at) || !ok16(d - 6) || !ok16(d - 4) || !ok16(d - 2)) return false;
+        int ra = ld16(at);
+        int w = fresh();
+        a.mov(w, ra);
+        a.alui(u.l & 1 ? 5 : 0, w, u.y);
+        a.movzx16r(w, w);
+        int v = fresh();
+        a.mov(v, w);
+        a.alui(u.l & 2 ? 0 : 5, v, u.z);
+        a.movzx16r(v, v);
+        st16k(d - 6, u.y);
+        st16k(d - 4, u.z);
+        st16(d - 2, v);
+        st16(at, w);
+        return true;
+    }
+    case U_postinc4: {
+        int32_t at = d + x;
+        if (!ok32(at) || !ok32(d - 10) || !ok32(d - 8) || !ok32(d - 4)) return false;
+        int ra = ld32(at);
+        int w = fresh();
+        a.mov(w, ra);
+        a.alui(u.y & 1 ? 5 : 0, w, u.l);
+        int v = fresh();
+        a.mov(v, w);
+        a.alui(u.y & 2 ? 0 : 5, v, u.l);
+        st32k(d - 10, u.l);
+        st32k(d - 8, u.l);
+        st32(d - 4, v);
+        st32(at, w);
+        return true;
+    }
+    case U_sl2: case U_sl4: {
+        int32_t size = kind == U_sl2 ? 2 : 4;
+        if (!ok16(d - 2) || !in_range(d - 2 + y, size) || !in_range(d - 2 - size, size)) return false;
+        int r = stack_addr(d + x);
+        st16(d - 2, r);
+        remember(d - 2, 2, r, true, d + x);
+        int v = size == 2 ? ld16(d - 2 + y) : ld32(d - 2 + y);
+        if (size == 2)
+            st16(d - 4, v);
+        else
+            st32(d - 6, v);
+        d -= 2 + size;
+        return true;
+    }
+    case U_lpeek1: case U_lpeek2: case U_lpeek4: {
+        if (!ok16(d)) return false;
+        if (kind == U_lpeek1) {
+            if (!in_range(d + x, 1)) return false;
+            int r = ld8(d + x);
+            st16(d, r);
+        } else if (kind == U_lpeek2) {
+            if (!ok16(d + x)) return false;
+            int r = ld16(d + x);
+            st16(d, r);
+        } else {
+            if (!ok32(d + x) || !ok32(d - 2)) return false;
+            int r = ld32(d + x);
+            d -= 2;
+            st32(d, r);
+        }
+        return true;
+    }
+    case U_lpoke1: case U_lpoke2: case U_lpoke4: case U_lpoke1nopop: case U_lpoke2nopop:
+    case U_lpoke4nopop: {
+        bool keep = kind == U_lpoke1nopop || kind == U_lpoke2nopop || kind == U_lpoke4nopop;
+        int32_t size = kind == U_lpoke1 || kind == U_lpoke1nopop ? 1
+                       : kind == U_lpoke2 || kind == U_lpoke2nopop ? 2 : 4;
+        if (!in_range(d + x, size) || !in_range(d, size == 4 ? 4 : 2)) return false;
+        int r = size == 4 ? ld32(d) : ld16(d);
+        if (size == 1) {
+            st8(d + x, r);
+        } else if (size == 2) {
+            st16(d + x, r);
+        } else {
+            st32(d + x, r);
+        }
+        if (keep) {
+            if (!in_range(d + 2, size == 4 ? 4 : 2)) return false;
+            d += 2;
+            if (size == 4)
+                st32(d, r);
+            else
+                st16(d, r);
+        } else {
+            d += size == 4 ? 6 : 4;
+        }
+        return true;
+    }
+    case U_a_int2fl: {
+        if (!ok16(d - 2 + y) || !ok16(d - 2) || !ok32(d - 6) || !ok32(d + x)) return false;
+        int ra = ld16(d - 2 + y);
+        a.movsx16r(RAX, ra);
+        a.cvtsi2ss(0, RAX);
+        int bits = fresh();
+        a.movd_from_x(bits, 0);
+        int ad = stack_addr(d + x);
+        st16(d - 2, ad);
+        remember(d - 2, 2, ad, true, d + x);
+        st32(d - 6, bits);
+        st32(d + x, bits);
+        return true;
+    }
+    case U_int2fl: {
+        if (!ok16(d) || !ok32(d - 2)) return false;
+        int ra = ld16(d);
+        a.movsx16r(RAX, ra);
+        a.cvtsi2ss(0, RAX);
+        int bits = fresh();
+        a.movd_from_x(bits, 0);
+        d -= 2;
+        st32(d, bits);
+        return true;
+    }
+    default:
+        break;
+    }
+    // "push2 c; op" and "speek2 o; op": the operand stays below SP
+    bool c_form = (i = fam(U_c_add2, 9)) >= 0;
+    if (c_form || (i = fam(U_l_add2, 9)) >= 0) {
+        if (!ok16(d) || !ok16(d - 2) || (!c_form && !ok16(d + x))) return false;
+        int rb = c_form ? konst(u.x) : ld16(d + x);
+        int ra = ld16(d);
+        int r = word_op(i, ra, rb);
+        if (c_form)
+            st16k(d - 2, u.x);
+        else
+            st16(d - 2, rb);
+        st16(d, r);
+        return true;
+    }
+    // a loop's test and the like: "speek2 o; push2 c; cmp; jfalse/jtrue"
+    if ((i = fam(U_lcbr_lt_f, 6)) >= 0) {
+        if (!ok16(d + x) || !ok16(d - 2) || !ok16(d - 4)) return false;
+        int ra = ld16(d + x);
+        a.cmp16i(ra, u.y);
+        static const Cond leave_if[6] = {C_GE, C_L, C_LE, C_G, C_NE, C_E};
+        a.jcc(leave_if[i], exit_here());
+        // staying means the compare came out as this
+        uint16_t result = (i & 1) ? 0 : 1;
+        st16k(d - 2, result);
+        st16k(d - 4, u.y);
+        return true;
+    }
+    if ((i = fam(U_br_lt_f, 6)) >= 0) {
+        if (!ok16(d) || !ok16(d + 2)) return false;
+        int rb = ld16(d), ra = ld16(d + 2);
+        a.cmp16(ra, rb);
+        static const Cond leave_if[6] = {C_GE, C_L, C_LE, C_G, C_NE, C_E};
+        a.jcc(leave_if[i], exit_here());
+        st16k(d + 2, (i & 1) ? 0 : 1);
+        d += 4;
+        return true;
+    }
+    if ((i = fam(U_lc_add2, 9)) >= 0) {
+        if (!ok16(d + x) || !ok16(d - 2) || !ok16(d - 4)) return false;
+        int ra = ld16(d + x);
+        int rb = konst(u.y);
+        int r = word_op(i, ra, rb);
+        st16k(d - 4, u.y);
+        st16(d - 2, r);
+        d -= 2;
+        return true;
+    }
+    if ((i = fam(U_ll_add2, 9)) >= 0) {
+        if (!ok16(d + x) || !ok16(d - 2) || !ok16(d - 2 + y) || !ok16(d - 4)) return false;
+        int ra = ld16(d + x);
+        st16(d - 2, ra);
+        int rb = ld16(d - 2 + y);
+        st16(d - 4, rb);
+        int r = word_op(i, ra, rb);
+        st16(d - 2, r);
+        d -= 2;
+        return true;
+    }
+    if ((i = fam(U_s_add2, 6)) >= 0) {
+        if (!ok16(d) || !ok16(d + 2) || !ok16(d + x)) return false;
+        int rb = ld16(d), ra = ld16(d + 2);
+        int r = word_op(i, ra, rb);
+        st16(d + 2, r);
+        st16(d + x, r);
+        d += 6;
+        return true;
+    }
+    if ((i = fam(U_a_add2, 6)) >= 0) {
+        if (!ok16(d - 2 + y) || !ok16(d - 2) || !ok16(d - 6) || !ok16(d - 4) || !ok16(d + x))
+            return false;
+        int ra = ld16(d - 2 + y);
+        int rb = konst(u.z);
+        int r = word_op(i, ra, rb);
+        int ad = stack_addr(d + x);
+        st16(d - 2, ad);
+        remember(d - 2, 2, ad, true, d + x);
+        st16k(d - 6, u.z);
+        st16(d - 4, r);
+        st16(d + x, r);
+        return true;
+    }
+    if ((i = fam(U_al_add2, 6)) >= 0) {
+        if (!ok16(d - 2) || !ok16(d - 2 + y) || !ok16(d - 4) || !ok16(d - 4 + z) || !ok16(d - 6) ||
+            !ok16(d + x))
+            return false;
+        int ad = stack_addr(d + x);
+        st16(d - 2, ad);
+        remember(d - 2, 2, ad, true, d + x);
+        int ra = ld16(d - 2 + y);
+        st16(d - 4, ra);
+        int rb = ld16(d - 4 + z);
+        st16(d - 6, rb);
+        int r = word_op(i, ra, rb);
+        st16(d - 4, r);
+        st16(d + x, r);
+        return true;
+    }
+    if (sim.float_format == SIM_FLOAT_BOARD)
+        return false;
+    if ((i = fam(U_fadd, 4)) >= 0) {
+        if (!ok32(d) || !ok32(d + 4)) return false;
+        int rb = ld32(d), ra = ld32(d + 4);
+        int r = float_op(i, ra, rb);
+        d += 4;
+        st32(d, r);
+        return true;
+    }
+    if ((i = fam(U_fequal, 3)) >= 0) {
+        if (!ok32(d) || !ok32(d + 4) || !ok16(d + 6)) return false;
+        int rb = ld32(d), ra = ld32(d + 4);
+        int r = float_cmp(i, ra, rb);
+        d += 6;
+        st16(d, r);
+        return true;
+    }
+    bool cf = (i = fam(U_c_fadd, 4)) >= 0;
+    if (cf || (i = fam(U_l_fadd, 4)) >= 0) {
+        if (!ok32(d) || !ok32(d - 4) || (!cf && !ok32(d + x))) return false;
+        int rb = cf ? konst(u.l) : ld32(d + x);
+        int ra = ld32(d);
+        int r = float_op(i, ra, rb);
+        if (cf)
+            st32k(d - 4, u.l);
+        else
+            st32(d - 4, rb);
+        st32(d, r);
+        return true;
+    }
+    if ((i = fam(U_s_fadd, 4)) >= 0) {
+        if (!ok32(d) || !ok32(d + 4) || !ok32(d + x)) return false;
+        int rb = ld32(d), ra = ld32(d + 4);
+        int r = float_op(i, ra, rb);
+        st32(d + 4, r);
+        st32(d + x, r);
+        d += 10;
+        return true;
+    }
+    if ((i = fam(U_ll_fadd, 4)) >= 0) {
+        if (!ok32(d + x) || !ok32(d - 4 + y) || !ok32(d - 8) || !ok32(d - 4))
+            return false;
+        int ra = ld32(d + x), rb = ld32(d - 4 + y);
+        int r = float_op(i, ra, rb);
+        st32(d - 8, rb);
+        st32(d - 4, r);
+        d -= 4;
+        return true;
+    }
+    return false;
+}
+
+// Emits uops from the first up to `limit` (or as far as they are covered);
+// how far that was and whether the block's loop closed.
+void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
+{
+    cache.clear();
+    pending.clear();
+    d = 0;
+    *covered = 0;
+    *looped = false;
+    for (k = 0; k < b->uops.size() && k < limit; k++) {
+        const SimUop &u = b->uops[k];
+        exit_label = -1;
+        pinned = 0;
+        d0 = d;
+        if (u.kind == U_end || u.kind == U_step)
+            break;
+        size_t mark = a.b.size();
+        size_t nstubs = stubs.size();
+        size_t nlabels = a.labels.size();
+        size_t nfix = a.fixups.size();
+        std::vector<Cached> cache_before = cache;
+        std::vector<Pending> pending_before = pending;
+        if (checked) {
+            // the slice's budget: the uop's instructions must fit
+            int go_on = a.label();
+            int slice = a.label();
+            a.alui(7, LEFT, u.end);
+            a.jcc(C_B, slice);
+            stubs.push_back({slice, k, d, true, go_on, pending});
+            a.bind(go_on);
+        }
+        if (u.kind == U_loop) {
+            if (d != 0)
+                break;
+            flush_all();
+            // n = end - origin; commit unless the interpreter has more to do
+            a.movi(RAX, u.end);
+            a.op_m({}, {0x2B}, RAX, Mem{CTX, -1, CTX_ORIGIN});  // sub eax, [origin]
+            a.lea(RCX, Mem{COUNT, RAX, 0});
+            a.alui(7, RCX, SLICE_RUNAWAY);
+            a.jcc(C_AE, exit_here());
+            a.mov(RDX, RCX);
+            a.shri(RDX, 4);
+            a.mov(RSI, COUNT);
+            a.shri(RSI, 4);
+            a.alu(5, RDX, RSI);
+            a.movzx8(RDI, Mem{BASE, -1, BOARD_SLICE_CELL});
+            a.alu(5, RDI, RDX);
+            a.movsx8r(RDI, RDI);
+            a.alui(7, RDI, 0);
+            a.jcc(C_LE, exit_here());
+            a.movzx16(RSI, Mem{CTX, -1, CTX_STAT});
+            a.cmp8i_m(Mem{BASE, RSI, 0}, PROC_RUNNING);
+            a.jcc(C_NE, exit_here());
+            a.store8(Mem{BASE, -1, BOARD_SLICE_CELL}, RDI);
+            a.load32(RSI, Mem{BASE, -1, BOARD_SYSTIME});
+            a.bswap(RSI);
+            a.alu(0, RSI, RAX);
+            a.bswap(RSI);
+            a.store32(Mem{BASE, -1, BOARD_SYSTIME}, RSI);
+            a.mov(COUNT, RCX);
+            a.store32i(Mem{CTX, -1, CTX_ORIGIN}, 0);
+            // the slice's instructions left, as the interpreter counts them
+            a.mov(RAX, COUNT);
+            a.alui(4, RAX, ~15u);
+            a.shli(RDI, 4);
+            a.alu(0, RAX, RDI);
+            a.alu(5, RAX, COUNT);
+            a.movi(RDX, SLICE_RUNAWAY);
+            a.alu(5, RDX, COUNT);
+            a.alu(7, RAX, RDX);
+            a.cmova(RAX, RDX);
+            a.mov(LEFT, RAX);
+            a.jmp(head);
+            cache.clear();
+            *looped = true;
+            *covered = k + 1;
+            return;
+        }
+        int32_t d_before = d;
+        if (!uop(u)) {
+            // not covered: undo what was written for it and stop here
+            a.b.resize(mark);
+            a.fixups.resize(nfix);
+            stubs.resize(nstubs);
+            a.labels.resize(nlabels);
+            cache = cache_before;
+            pending = pending_before;
+            d = d_before;
+            break;
+        }
+        *covered = k + 1;
+    }
+    // the rest runs in the uop interpreter
+    exit_label = -1;
+    d0 = d;
+    a.jmp(exit_here());
+}
+
+bool Compiler::compile()
+{
+    // how far the uops are covered
+    uint32_t covered;
+    bool looped;
+    {
+        Compiler trial;
+        trial.b = b;
+        trial.slice_end = slice_end;
+        trial.head = trial.a.label();
+        trial.body(UINT32_MAX, &covered, &looped);
+    }
+    if (covered == 0 || (covered == 1 && !looped))
+        return false;
+
+    // prologue: six pushes and eight bytes keep calls aligned
+    for (int r : {RBX, RBP, R12, R13, R14, R15})
+        a.push(r);
+    a.alui(5, RSP, 8, true);
+    a.mov64(BASE, RDI);
+    a.mov64(CTX, RSI);
+    a.movzx16(SP0, Mem{CTX, -1, CTX_SP});
+    a.load32(LEFT, Mem{CTX, -1, CTX_LEFT});
+    a.load32(COUNT, Mem{CTX, -1, CTX_COUNT});
+    head = a.label();
+    a.bind(head);
+    // When all of it fits in the slice, no uop needs to look at the budget.
+    int with_checks = a.label();
+    a.alui(7, LEFT, b->uops[covered - 1].end);
+    a.jcc(C_B, with_checks);
+    uint32_t n;
+    bool l;
+    checked = false;
+    body(covered, &n, &l);
+    a.bind(with_checks);
+    checked = true;
+    body(covered, &n, &l);
+
+    int epilogue = a.label();
+    for (const Stub &st : stubs) {
+        a.bind(st.label);
+        if (st.slice) {
+            a.lea(RAX, Mem{SP0, -1, st.d});
+            a.store16(Mem{CTX, -1, CTX_SP}, RAX);
+            a.store32(Mem{CTX, -1, CTX_LEFT}, LEFT);
+            a.store32(Mem{CTX, -1, CTX_COUNT}, COUNT);
+            for (int r : SAVED)
+                a.push(r);
+            a.mov64(RDI, CTX);
+            a.movi(RSI, st.k);
+            a.movi64(RAX, (uint64_t)(uintptr_t)slice_end);
+            a.call(RAX);
+            for (int j = (int)(sizeof SAVED / sizeof SAVED[0]) - 1; j >= 0; j--)
+                a.pop(SAVED[j]);
+            a.load32(LEFT, Mem{CTX, -1, CTX_LEFT});
+            a.load32(COUNT, Mem{CTX, -1, CTX_COUNT});
+            a.op_r({}, {0x84}, RAX, RAX);  // test al, al
+            a.jcc(C_NE, st.back);
+        }
+        for (const Pending &p : st.stores)
+            emit_store(p);
+        a.lea(RAX, Mem{SP0, -1, st.d});
+        a.store16(Mem{CTX, -1, CTX_SP}, RAX);
+        a.movi(RAX, st.k);
+        a.jmp(epilogue);
+    }
+    a.bind(epilogue);
+    a.store32(Mem{CTX, -1, CTX_LEFT}, LEFT);
+    a.store32(Mem{CTX, -1, CTX_COUNT}, COUNT);
+    a.alui(0, RSP, 8, true);
+    for (int r : {R15, R14, R13, R12, RBP, RBX})
+        a.pop(r);
+    a.ret();
+    return a.resolve();
+}
+
+}  // namespace
+
+bool sim_jit_available() { return true; }
+
+void sim_jit_compile(SimBlock *b, SimJitSliceEnd slice_end)
+{
+    if (!sim_jit_enabled || b->code)
+        return;
+    Compiler c;
+    c.b = b;
+    c.slice_end = slice_end;
+    if (!c.compile())
+        return;
+    void *p = code_alloc(c.a.b.size());
+    if (!p)
+        return;
+    uint8_t *chunk = chunk_of(p);
+    if (!set_writable(chunk, true))
+        return;
+    memcpy(p, c.a.b.data(), c.a.b.size());
+    set_writable(chunk, false);
+    b->code = p;
+    b->code_size = (uint32_t)c.a.b.size();
+    live_blocks++;
+}
+
+void sim_jit_release(SimBlock *b)
+{
+    if (!b->code)
+        return;
+    int c = size_class(b->code_size);
+    if (c >= 0)
+        free_lists[c].push_back(b->code);
+    b->code = nullptr;
+    live_blocks--;
+}
+
+uint32_t sim_jit_blocks() { return live_blocks; }
+
+#else
+
+bool sim_jit_available() { return false; }
+void sim_jit_compile(SimBlock *, SimJitSliceEnd) {}
+void sim_jit_release(SimBlock *) {}
+uint32_t sim_jit_blocks() { return 0; }
+
+#endif
+
+void pcodesim_set_machine_code(bool on)
+{
+    if (on != sim_jit_enabled)
+        sim_translations_flush();
+    sim_jit_enabled = on;
+}
+bool pcodesim_machine_code_available() { return sim_jit_available(); }
+size_t pcodesim_machine_code_blocks() { return sim_jit_blocks(); }
