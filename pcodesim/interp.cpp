@@ -762,6 +762,8 @@ u_code: {
     SimJitCtx ctx{left, count, origin, c.sp, stat, ublock};
     uint32_t k = ((SimJitCode)ublock->code)(m, &ctx);
     c.sp = ctx.sp, count = ctx.count, left = ctx.left, origin = ctx.origin;
+    if (k == SIM_JIT_LOOPED)
+        goto u_looped;
     u = ublock->uops.data() + k;
     goto *u->handler;
 }
@@ -798,6 +800,7 @@ L_u_loop:
     if (u->end > left)
         goto u_slice_end;
     COMMIT(u->end - origin);
+u_looped:
     c.pc = ublock->start;
     if (count >= SLICE_RUNAWAY || !RUNNABLE)
         goto done;

@@ -15,15 +15,17 @@
 // What the interpreter and the code share while a block runs.
 struct SimJitCtx {
     uint32_t left;    // as the interpreter's: instructions until the slice ends
-    uint32_t count;   // instructions of the slice so far, not yet committed
+    uint32_t count;   // instructions of the slice so far
     uint32_t origin;  // the block's instruction where count began
     uint16_t sp;      // SP at entry, and at the uop returned
     uint16_t stat;    // address of the running slot's status byte
     const SimBlock *block;
 };
 
-// Returns the uop to go on with.
+// Returns the uop to go on with, or SIM_JIT_LOOPED: the block's loop was
+// committed and the slice ended right there.
 using SimJitCode = uint32_t (*)(uint8_t *m, SimJitCtx *ctx);
+constexpr uint32_t SIM_JIT_LOOPED = 0xFFFFFFFF;
 // Called where the slice ends inside uop k: true when the slice went on (the
 // context says how), false with nothing changed.
 using SimJitSliceEnd = bool (*)(SimJitCtx *ctx, uint32_t k);

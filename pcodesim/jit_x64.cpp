@@ -298,7 +298,6 @@ constexpr int CTX = R14;
 constexpr int COUNT = R15;  // ctx->count
 // Registers that hold stack values between uops; RAX, RCX, RDX are scratch.
 constexpr int POOL[] = {RSI, RDI, R8, R9, R10, R11, RBP};
-constexpr int POOL_N = sizeof POOL / sizeof POOL[0];
 // Caller-saved pool registers, kept across the slice-end call.
 constexpr int SAVED[] = {RSI, RDI, R8, R9, R10, R11};
 
@@ -307,8 +306,6 @@ constexpr int32_t CTX_COUNT = offsetof(SimJitCtx, count);
 constexpr int32_t CTX_ORIGIN = offsetof(SimJitCtx, origin);
 constexpr int32_t CTX_SP = offsetof(SimJitCtx, sp);
 constexpr int32_t CTX_STAT = offsetof(SimJitCtx, stat);
-
-constexpr uint32_t SLICE_RUNAWAY = 65536;
 
 // A stack value the code knows: `size` bytes at SP0 + off, as a host number
 // in a register, or a constant.
@@ -342,6 +339,7 @@ struct Compiler {
     uint32_t k = 0;    // the current uop
     uint32_t pinned = 0;  // pool registers the current uop still needs
     int head = -1;
+    int epilogue = -1;
     struct Stub {
         int label;
         uint32_t k;
@@ -409,6 +407,8 @@ struct Compiler {
                 return true;
         return false;
     }
+    // A register for a new value. Making room may write a pending store,
+    // which goes through RAX: scratch values must not be live across it.
     int fresh()
     {
         for (int r : POOL)
@@ -693,6 +693,26 @@ struct Compiler {
         a.jcc(C_NE, exit_here());
     }
 
+    // The system time and the slice cell, brought up to the instructions
+    // counted since ctx->count was last stored; RCX and RDX are used.
+    void settle()
+    {
+        a.mov(RCX, COUNT);
+        a.op_m({}, {0x2B}, RCX, Mem{CTX, -1, CTX_COUNT});  // sub ecx, [count]
+        a.load32(RDX, Mem{BASE, -1, BOARD_SYSTIME});
+        a.bswap(RDX);
+        a.alu(0, RDX, RCX);
+        a.bswap(RDX);
+        a.store32(Mem{BASE, -1, BOARD_SYSTIME}, RDX);
+        a.load32(RCX, Mem{CTX, -1, CTX_COUNT});
+        a.shri(RCX, 4);
+        a.mov(RDX, COUNT);
+        a.shri(RDX, 4);
+        a.alu(5, RDX, RCX);
+        a.op_m({}, {0x28}, RDX, Mem{BASE, -1, BOARD_SLICE_CELL});  // sub [cell], dl
+        a.store32(Mem{CTX, -1, CTX_COUNT}, COUNT);
+    }
+
     bool uop(const SimUop &u);
     void body(uint32_t limit, uint32_t *covered, bool *looped);
     bool compile();
@@ -790,11 +810,11 @@ bool Compiler::uop(const SimUop &u)
         int rb = ld16(d), ra = ld16(d + 2);
         a.test(rb, rb);
         a.jcc(C_E, exit_here());
+        int r = fresh();  // first: making room may write a store through RAX
         a.movsx16r(RAX, ra);
         a.movsx16r(RCX, rb);
         a.cdq();
         a.idiv(RCX);
-        int r = fresh();
         a.movzx16r(r, RAX);
         d += 2;
         st16(d, r);
@@ -874,12 +894,12 @@ bool Compiler::uop(const SimUop &u)
         int ri = ld16(d), rx = ld16(d + 2);
         read_check(rx, 2);
         leave_stack();
+        int r = fresh();
         a.movzx16(RCX, Mem{BASE, rx, 0});
         a.rol16_8(RCX);
         a.movsx16r(RAX, ri);
         a.alu(7, RAX, RCX);  // i < 0 reads as a large unsigned number
         a.jcc(C_AE, exit_here());
-        int r = fresh();
         a.movi(r, (uint32_t)(int32_t)x);
         a.imul(r, RAX);
         a.lea(r, Mem{r, rx, 2});
@@ -893,6 +913,7 @@ bool Compiler::uop(const SimUop &u)
         int ri = ld16(d - 2 + y);
         leave_stack();
         int rx = fresh();
+        int r = fresh();
         a.movzx16(rx, Mem{BASE, -1, u.x});
         a.rol16_8(rx);
         read_check(rx, 2);
@@ -901,7 +922,6 @@ bool Compiler::uop(const SimUop &u)
         a.movsx16r(RAX, ri);
         a.alu(7, RAX, RCX);
         a.jcc(C_AE, exit_here());
-        int r = fresh();
         a.movi(r, (uint32_t)z);
         a.imul(r, RAX);
         a.lea(r, Mem{r, rx, 2});
@@ -1297,45 +1317,18 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
             if (d != 0)
                 break;
             flush_all();
-            // n = end - origin; commit unless the interpreter has more to do
+            // The loop's instructions count from here; the system time and
+            // the slice cell follow on the way out. The slice ends exactly
+            // here when nothing is left of it.
             a.movi(RAX, u.end);
             a.op_m({}, {0x2B}, RAX, Mem{CTX, -1, CTX_ORIGIN});  // sub eax, [origin]
-            a.lea(RCX, Mem{COUNT, RAX, 0});
-            a.alui(7, RCX, SLICE_RUNAWAY);
-            a.jcc(C_AE, exit_here());
-            a.mov(RDX, RCX);
-            a.shri(RDX, 4);
-            a.mov(RSI, COUNT);
-            a.shri(RSI, 4);
-            a.alu(5, RDX, RSI);
-            a.movzx8(RDI, Mem{BASE, -1, BOARD_SLICE_CELL});
-            a.alu(5, RDI, RDX);
-            a.movsx8r(RDI, RDI);
-            a.alui(7, RDI, 0);
-            a.jcc(C_LE, exit_here());
-            a.movzx16(RSI, Mem{CTX, -1, CTX_STAT});
-            a.cmp8i_m(Mem{BASE, RSI, 0}, PROC_RUNNING);
-            a.jcc(C_NE, exit_here());
-            a.store8(Mem{BASE, -1, BOARD_SLICE_CELL}, RDI);
-            a.load32(RSI, Mem{BASE, -1, BOARD_SYSTIME});
-            a.bswap(RSI);
-            a.alu(0, RSI, RAX);
-            a.bswap(RSI);
-            a.store32(Mem{BASE, -1, BOARD_SYSTIME}, RSI);
-            a.mov(COUNT, RCX);
+            a.alu(0, COUNT, RAX);
             a.store32i(Mem{CTX, -1, CTX_ORIGIN}, 0);
-            // the slice's instructions left, as the interpreter counts them
-            a.mov(RAX, COUNT);
-            a.alui(4, RAX, ~15u);
-            a.shli(RDI, 4);
-            a.alu(0, RAX, RDI);
-            a.alu(5, RAX, COUNT);
-            a.movi(RDX, SLICE_RUNAWAY);
-            a.alu(5, RDX, COUNT);
-            a.alu(7, RAX, RDX);
-            a.cmova(RAX, RDX);
-            a.mov(LEFT, RAX);
-            a.jmp(head);
+            a.alui(5, LEFT, u.end);  // both count from the block's first instruction
+            a.jcc(C_NE, head);
+            a.store16(Mem{CTX, -1, CTX_SP}, SP0);  // a slice's end may have left another
+            a.movi(RAX, SIM_JIT_LOOPED);
+            a.jmp(epilogue);
             cache.clear();
             *looped = true;
             *covered = k + 1;
@@ -1371,6 +1364,7 @@ bool Compiler::compile()
         trial.b = b;
         trial.slice_end = slice_end;
         trial.head = trial.a.label();
+        trial.epilogue = trial.a.label();
         trial.body(UINT32_MAX, &covered, &looped);
     }
     if (covered == 0 || (covered == 1 && !looped))
@@ -1386,6 +1380,7 @@ bool Compiler::compile()
     a.load32(LEFT, Mem{CTX, -1, CTX_LEFT});
     a.load32(COUNT, Mem{CTX, -1, CTX_COUNT});
     head = a.label();
+    epilogue = a.label();
     a.bind(head);
     // When all of it fits in the slice, no uop needs to look at the budget.
     int with_checks = a.label();
@@ -1399,14 +1394,13 @@ bool Compiler::compile()
     checked = true;
     body(covered, &n, &l);
 
-    int epilogue = a.label();
     for (const Stub &st : stubs) {
         a.bind(st.label);
         if (st.slice) {
             a.lea(RAX, Mem{SP0, -1, st.d});
             a.store16(Mem{CTX, -1, CTX_SP}, RAX);
             a.store32(Mem{CTX, -1, CTX_LEFT}, LEFT);
-            a.store32(Mem{CTX, -1, CTX_COUNT}, COUNT);
+            settle();
             for (int r : SAVED)
                 a.push(r);
             a.mov64(RDI, CTX);
@@ -1429,7 +1423,7 @@ bool Compiler::compile()
     }
     a.bind(epilogue);
     a.store32(Mem{CTX, -1, CTX_LEFT}, LEFT);
-    a.store32(Mem{CTX, -1, CTX_COUNT}, COUNT);
+    settle();
     a.alui(0, RSP, 8, true);
     for (int r : {R15, R14, R13, R12, RBP, RBX})
         a.pop(r);

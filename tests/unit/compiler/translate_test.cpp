@@ -114,7 +114,7 @@ uint8_t expect_same(const std::string &source, const std::string &statement,
     Trace plain = run(source, statement, false, max_slices);
     EXPECT_EQ(plain.blocks, 0u);
     for (bool machine_code : {false, true})
-        for (uint32_t batch : {1u, 7u}) {
+        for (uint32_t batch : {1u, 7u, 300u}) {
             Trace fast = run(source, statement, true, max_slices, batch, machine_code);
             if (!machine_code) {
                 EXPECT_EQ(fast.coded, 0u);
@@ -215,10 +215,11 @@ const Case cases[] = {
      "main();"},
     {"more values at once than the host has registers",
      "int main() { int i; int a; int b; int c; int d; int e; int f; int g; int h; a = 1; b = 2;"
-     " c = 3; d = 4; e = 5; f = 6; g = 7; h = 8; for (i = 0; i < 200; i++) {"
+     " c = 3; d = 4; e = 5; f = 6; g = 7; h = 8; for (i = 1; i < 200; i++) {"
      " a = ((a + b) * (c - d)) ^ ((e | f) & (g + h)) + ((a - h) * (b + g) - (c ^ f) * (d & e));"
      " b = (a + (b + (c + (d + (e + (f + (g + (h + i)))))))) & 4095;"
      " c = (a < b) + (b < c) * 2 + (c < d) * 4 + (d == e) * 8 + (e > f) * 16 + (g < h) * 32;"
+     " e = a + (b - (c + (d - (e + (f - (g + h / i)))))) + ((d - e) * (f + g)) / ((a & 7) + 1);"
      " d = d + a - b; e = e ^ c; f = f + (d & 15); g = g - e; h = (h + f + g) & 255; }"
      " return a + b + c + d + e + f + g + h; }",
      "main();"},
