@@ -84,11 +84,12 @@ enum Reg : int {
 };
 constexpr int NO_REG = -1;
 
-// [base + index + disp]
+// [base + index * (1 << scale) + disp]
 struct Mem {
     int base;
     int index;
     int32_t disp;
+    int scale = 0;
 };
 
 enum Cond : uint8_t {
@@ -122,7 +123,7 @@ struct Asm {
             byte(o);
         if (m.index >= 0 || (m.base & 7) == 4) {
             byte(0x80 | (reg & 7) << 3 | 4);
-            byte((m.index >= 0 ? (m.index & 7) : 4) << 3 | (m.base & 7));
+            byte(m.scale << 6 | (m.index >= 0 ? (m.index & 7) : 4) << 3 | (m.base & 7));
         } else {
             byte(0x80 | (reg & 7) << 3 | (m.base & 7));
         }
@@ -234,6 +235,20 @@ struct Asm {
     }
     void neg(int r) { op_r({}, {0xF7}, 3, r); }
     void cdq() { byte(0x99); }
+    void add64_m(Mem m, int r) { op_m({}, {0x01}, r, m, true); }
+    void inc_m(Mem m) { op_m({}, {0xFF}, 0, m); }
+    void dec_m(Mem m) { op_m({}, {0xFF}, 1, m); }
+    void cmp16i_m(Mem m, uint16_t v)
+    {
+        op_m({0x66}, {0x81}, 7, m);
+        byte(v);
+        byte(v >> 8);
+    }
+    void test8i_m(Mem m, uint8_t v)
+    {
+        op_m({}, {0xF6}, 0, m);
+        byte(v);
+    }
     void idiv(int r) { op_r({}, {0xF7}, 7, r); }
     void test(int a, int b) { op_r({}, {0x85}, b, a); }
     void cmova(int dst, int src) { op_r({}, {0x0F, 0x47}, dst, src); }
@@ -275,6 +290,12 @@ struct Asm {
     void jmp(int l)
     {
         byte(0xE9);
+        fixups.push_back({b.size(), l});
+        d32(0);
+    }
+    void call_label(int l)
+    {
+        byte(0xE8);
         fixups.push_back({b.size(), l});
         d32(0);
     }
@@ -711,6 +732,123 @@ struct Compiler {
         a.alu(5, RDX, RCX);
         a.op_m({}, {0x28}, RDX, Mem{BASE, -1, BOARD_SLICE_CELL});  // sub [cell], dl
         a.store32(Mem{CTX, -1, CTX_COUNT}, COUNT);
+    }
+
+    // Called with the uop's index in EAX where the slice ends inside it:
+    // settles the count, and when slot 0 runs alone its next slice follows
+    // at once, as the interpreter's slice_goes_on does it (AL 1), or nothing
+    // else changes (AL 0). Keeps the pool registers.
+    int shared_slice = -1;
+    size_t table_patch = 0;  // where the code loads the address of its table
+    size_t table_offset = 0;
+    std::vector<int32_t> uop_d;  // SP offset at each uop's start
+    void emit_shared_slice()
+    {
+        constexpr uint16_t slot = BOARD_PROC_TABLE;
+        a.bind(shared_slice);
+        int fail = a.label();
+        for (int r : {RSI, RDI, R8})
+            a.push(r);
+        a.mov(RSI, RAX);
+        settle();
+        a.movi64(RDX, (uint64_t)(uintptr_t)&sim);
+        a.alui_m(7, Mem{RDX, -1, (int32_t)offsetof(SimState, extra_slices)}, 0);
+        a.jcc(C_E, fail);
+        a.cmp8i_m(Mem{RDX, -1, (int32_t)offsetof(SimState, status_changed)}, 0);
+        a.jcc(C_NE, fail);
+        a.cmp16i_m(Mem{CTX, -1, CTX_STAT}, slot + SLOT_STAT);
+        a.jcc(C_NE, fail);
+        a.cmp8i_m(Mem{BASE, -1, slot + SLOT_STAT}, PROC_RUNNING);
+        a.jcc(C_NE, fail);
+        a.test8i_m(Mem{BASE, -1, BOARD_CONTROL}, CONTROL_ERROR);
+        a.jcc(C_NE, fail);
+        a.movzx16(RCX, Mem{BASE, -1, slot + SLOT_NEXT});
+        a.rol16_8(RCX);
+        a.alui(7, RCX, slot);
+        a.jcc(C_NE, fail);
+        a.op_m({}, {0x0F, 0xBE}, RCX, Mem{BASE, -1, slot + SLOT_TICK});  // movsx ecx, byte
+        a.alui(7, RCX, 0);
+        a.jcc(C_LE, fail);
+        a.shli(RCX, 4);  // the next slice's instructions
+        // the uop's entry: end, begin, pc, SP offset, first bound
+        table_patch = a.b.size() + 2;
+        a.movi64(RDX, 0);
+        a.shli(RSI, 4);
+        a.op_r({}, {0x01}, RSI, RDX, true);  // add rdx, rsi
+        // the rest of the uop must fit in the next slice
+        a.load32(RAX, Mem{RDX, -1, 0});
+        a.alu(5, RAX, LEFT);
+        a.alu(7, RAX, RCX);
+        a.jcc(C_A, fail);
+        a.mov(RAX, LEFT);
+        a.op_m({}, {0x2B}, RAX, Mem{RDX, -1, 4});  // of its instructions, those in this slice
+        a.movzx16(RSI, Mem{RDX, -1, 8});
+        a.op_m({}, {0x0F, 0xBF}, RDI, Mem{RDX, -1, 10});  // movsx edi, word
+        a.alu(0, RDI, SP0);
+        a.load32(R8, Mem{RDX, -1, 12});
+        int at_start = a.label();
+        a.test(RAX, RAX);
+        a.jcc(C_E, at_start);
+        a.alui(7, R8, SIM_NO_BOUNDS);
+        a.jcc(C_E, fail);
+        a.alu(0, R8, RAX);
+        a.movi64(RDX, (uint64_t)(uintptr_t)b->bounds.data());
+        a.movzx16(RSI, Mem{RDX, R8, -4, 2});
+        a.op_m({}, {0x0F, 0xBF}, RDX, Mem{RDX, R8, -2, 2});  // movsx edx, word
+        a.alu(0, RDI, RDX);
+        a.bind(at_start);
+        // the slice's instructions through its end
+        a.mov(RAX, LEFT);
+        a.op_m({}, {0x2B}, RAX, Mem{CTX, -1, CTX_ORIGIN});  // sub eax, [origin]
+        a.load32(RDX, Mem{BASE, -1, BOARD_SYSTIME});
+        a.bswap(RDX);
+        a.alu(0, RDX, RAX);
+        a.bswap(RDX);
+        a.store32(Mem{BASE, -1, BOARD_SYSTIME}, RDX);
+        a.lea(RDX, Mem{COUNT, RAX, 0});
+        a.movi64(RAX, (uint64_t)(uintptr_t)&sim.instructions);
+        a.add64_m(Mem{RAX, -1, 0}, RDX);
+        a.mov(RAX, RSI);
+        a.rol16_8(RAX);
+        a.store16(Mem{BASE, -1, slot + SLOT_PC}, RAX);
+        a.mov(RAX, RDI);
+        a.rol16_8(RAX);
+        a.store16(Mem{BASE, -1, slot + SLOT_SP}, RAX);
+        a.movi64(RDX, (uint64_t)(uintptr_t)&sim);
+        a.dec_m(Mem{RDX, -1, (int32_t)offsetof(SimState, extra_slices)});
+        a.inc_m(Mem{RDX, -1, (int32_t)offsetof(SimState, slices_run)});
+        // the new slice: its cell, count and budget (the commit's change to
+        // the cell is overwritten here, so it is not made)
+        a.mov(RAX, RCX);
+        a.shri(RAX, 4);
+        a.store8(Mem{BASE, -1, BOARD_SLICE_CELL}, RAX);
+        a.movi(COUNT, 0);
+        a.store32i(Mem{CTX, -1, CTX_COUNT}, 0);
+        a.store32(Mem{CTX, -1, CTX_ORIGIN}, LEFT);
+        a.alu(0, LEFT, RCX);
+        for (int r : {R8, RDI, RSI})
+            a.pop(r);
+        a.movi(RAX, 1);
+        a.ret();
+        a.bind(fail);
+        for (int r : {R8, RDI, RSI})
+            a.pop(r);
+        a.movi(RAX, 0);
+        a.ret();
+        // the table, one entry of 16 bytes a uop
+        while (a.b.size() % 16)
+            a.byte(0xCC);
+        table_offset = a.b.size();
+        for (size_t j = 0; j < b->uops.size(); j++) {
+            const SimUop &u = b->uops[j];
+            a.d32(u.end);
+            a.d32(u.begin);
+            a.byte(u.pc);
+            a.byte(u.pc >> 8);
+            a.byte((uint32_t)uop_d[j]);
+            a.byte((uint32_t)uop_d[j] >> 8);
+            a.d32(u.bounds);
+        }
     }
 
     bool uop(const SimUop &u);
@@ -1304,6 +1442,9 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
         size_t nfix = a.fixups.size();
         std::vector<Cached> cache_before = cache;
         std::vector<Pending> pending_before = pending;
+        if (uop_d.size() <= k)
+            uop_d.resize(k + 1, 0);
+        uop_d[k] = d;
         if (checked) {
             // the slice's budget: the uop's instructions must fit
             int go_on = a.label();
@@ -1381,6 +1522,7 @@ bool Compiler::compile()
     a.load32(COUNT, Mem{CTX, -1, CTX_COUNT});
     head = a.label();
     epilogue = a.label();
+    shared_slice = a.label();
     a.bind(head);
     // When all of it fits in the slice, no uop needs to look at the budget.
     int with_checks = a.label();
@@ -1400,7 +1542,10 @@ bool Compiler::compile()
             a.lea(RAX, Mem{SP0, -1, st.d});
             a.store16(Mem{CTX, -1, CTX_SP}, RAX);
             a.store32(Mem{CTX, -1, CTX_LEFT}, LEFT);
-            settle();
+            a.movi(RAX, st.k);
+            a.call_label(shared_slice);
+            a.op_r({}, {0x84}, RAX, RAX);  // test al, al
+            a.jcc(C_NE, st.back);
             for (int r : SAVED)
                 a.push(r);
             a.mov64(RDI, CTX);
@@ -1428,6 +1573,8 @@ bool Compiler::compile()
     for (int r : {R15, R14, R13, R12, RBP, RBX})
         a.pop(r);
     a.ret();
+    uop_d.resize(b->uops.size(), 0);
+    emit_shared_slice();
     return a.resolve();
 }
 
@@ -1450,6 +1597,8 @@ void sim_jit_compile(SimBlock *b, SimJitSliceEnd slice_end)
     uint8_t *chunk = chunk_of(p);
     if (!set_writable(chunk, true))
         return;
+    uint64_t table = (uint64_t)(uintptr_t)((uint8_t *)p + c.table_offset);
+    memcpy(&c.a.b[c.table_patch], &table, 8);
     memcpy(p, c.a.b.data(), c.a.b.size());
     set_writable(chunk, false);
     b->code = p;

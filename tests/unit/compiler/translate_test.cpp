@@ -54,6 +54,7 @@ Trace run(const std::string &source, const std::string &statement, bool translat
            pcodesim_peek_byte(slot + SLOT_STAT) == PROC_RUNNING) {
         uint32_t ran = 1;
         pcodesim_run_slices(batch, &ran);
+        EXPECT_LE(ran, batch) << "more slices than the call allows";
         slices += ran;
         const uint8_t *m = pcodesim_memory();
         t.images.emplace_back(m, m + 65536);
