@@ -762,8 +762,12 @@ u_code: {
     SimJitCtx ctx{left, count, origin, c.sp, stat, ublock};
     uint32_t k = ((SimJitCode)ublock->code)(m, &ctx);
     c.sp = ctx.sp, count = ctx.count, left = ctx.left, origin = ctx.origin;
-    if (k == SIM_JIT_LOOPED)
-        goto u_looped;
+    if (k >= SIM_JIT_LEFT) {
+        if (k == SIM_JIT_LOOPED)
+            goto u_looped;
+        c.pc = (uint16_t)k;
+        goto u_left;
+    }
     u = ublock->uops.data() + k;
     goto *u->handler;
 }

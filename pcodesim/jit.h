@@ -22,9 +22,11 @@ struct SimJitCtx {
     const SimBlock *block;
 };
 
-// Returns the uop to go on with, or SIM_JIT_LOOPED: the block's loop was
-// committed and the slice ended right there.
+// Returns the uop to go on with; SIM_JIT_LEFT | pc: the block was left
+// for pc, its instructions counted; or SIM_JIT_LOOPED: the block's loop
+// was counted and the slice ended right there.
 using SimJitCode = uint32_t (*)(uint8_t *m, SimJitCtx *ctx);
+constexpr uint32_t SIM_JIT_LEFT = 0x10000;
 constexpr uint32_t SIM_JIT_LOOPED = 0xFFFFFFFF;
 // Called where the slice ends inside uop k: true when the slice went on (the
 // context says how), false with nothing changed.

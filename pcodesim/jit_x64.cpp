@@ -368,7 +368,14 @@ struct Compiler {
         bool slice;
         int back;  // where the slice-end stub goes on
         std::vector<Pending> stores;
+        // Leaving the block for another pc, with the uop's instructions
+        // through `end` done (a branch taken, a return, the block's end).
+        bool leave = false;
+        uint16_t target = 0;
+        int target_reg = NO_REG;  // or the pc is in this register
+        uint32_t end = 0;
     };
+    bool block_left = false;  // the current uop leaves the block in any case
     std::vector<Stub> stubs;
     int exit_label = -1;  // of the current uop
 
@@ -605,6 +612,21 @@ struct Compiler {
         return exit_label;
     }
     int exit_stub = -1;
+    // A way out to `target` (or the pc in target_reg) with SP at d_after,
+    // making the pending stores and then `extra`.
+    int leave_here(uint16_t target, int target_reg, int32_t d_after,
+                   std::initializer_list<Pending> extra, uint32_t end)
+    {
+        int l = a.label();
+        Stub st{l, k, d_after, false, -1, pending};
+        st.stores.insert(st.stores.end(), extra.begin(), extra.end());
+        st.leave = true;
+        st.target = target;
+        st.target_reg = target_reg;
+        st.end = end;
+        stubs.push_back(st);
+        return l;
+    }
 
     // ---- word operators on host numbers (zero-extended words)
     // r = x op y into a fresh register
@@ -1003,8 +1025,26 @@ bool Compiler::uop(const SimUop &u)
         if (!ok16(d)) return false;
         int ra = ld16(d);
         a.test(ra, ra);
-        a.jcc(kind == U_jfalse ? C_E : C_NE, exit_here());
+        a.jcc(kind == U_jfalse ? C_E : C_NE, leave_here(u.x, NO_REG, d + 2, {}, u.end));
         d += 2;
+        return true;
+    }
+    case U_mret0: case U_mret2: case U_mret4: {
+        // a return to address 0 ends the process: left to the interpreter
+        int32_t at = d + x + (kind == U_mret4 ? 2 : 0);
+        if (!ok16(at) || (kind == U_mret2 && (!ok16(d) || !ok16(d + x))) ||
+            (kind == U_mret4 && (!ok32(d) || !ok32(d + x))))
+            return false;
+        int rv = kind == U_mret2 ? ld16(d) : kind == U_mret4 ? ld32(d) : NO_REG;
+        int rt = ld16(at);
+        a.test(rt, rt);
+        a.jcc(C_E, exit_here());
+        if (kind == U_mret2)
+            st16(d + x, rv);
+        else if (kind == U_mret4)
+            st32(d + x, rv);
+        a.jmp(leave_here(0, rt, d + x + (kind == U_mret0 ? 2 : 0), {}, u.end));
+        block_left = true;
         return true;
     }
     case U_checkstack: {
@@ -1290,7 +1330,9 @@ bool Compiler::uop(const SimUop &u)
         int ra = ld16(d + x);
         a.cmp16i(ra, u.y);
         static const Cond leave_if[6] = {C_GE, C_L, C_LE, C_G, C_NE, C_E};
-        a.jcc(leave_if[i], exit_here());
+        uint16_t taken = (i & 1) ? 1 : 0;  // what the compare gave when leaving
+        a.jcc(leave_if[i], leave_here(u.z, NO_REG, d,
+                                      {{d - 2, 2, NO_REG, taken}, {d - 4, 2, NO_REG, u.y}}, u.end));
         // staying means the compare came out as this
         uint16_t result = (i & 1) ? 0 : 1;
         st16k(d - 2, result);
@@ -1302,7 +1344,8 @@ bool Compiler::uop(const SimUop &u)
         int rb = ld16(d), ra = ld16(d + 2);
         a.cmp16(ra, rb);
         static const Cond leave_if[6] = {C_GE, C_L, C_LE, C_G, C_NE, C_E};
-        a.jcc(leave_if[i], exit_here());
+        uint32_t taken = (i & 1) ? 1 : 0;
+        a.jcc(leave_if[i], leave_here(u.x, NO_REG, d + 4, {{d + 2, 2, NO_REG, taken}}, u.end));
         st16k(d + 2, (i & 1) ? 0 : 1);
         d += 4;
         return true;
@@ -1434,8 +1477,17 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
         exit_label = -1;
         pinned = 0;
         d0 = d;
-        if (u.kind == U_end || u.kind == U_step)
+        if (u.kind == U_step)
             break;
+        if (u.kind == U_end) {
+            // Left as the interpreter leaves a block: no budget to check,
+            // and a block that ran nothing since the count began steps.
+            a.alui_m(7, Mem{CTX, -1, CTX_ORIGIN}, u.begin);
+            a.jcc(C_E, exit_here());
+            a.jmp(leave_here(u.pc, NO_REG, d, {}, u.begin));
+            *covered = k + 1;
+            return;
+        }
         size_t mark = a.b.size();
         size_t nstubs = stubs.size();
         size_t nlabels = a.labels.size();
@@ -1476,6 +1528,7 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
             return;
         }
         int32_t d_before = d;
+        block_left = false;
         if (!uop(u)) {
             // not covered: undo what was written for it and stop here
             a.b.resize(mark);
@@ -1488,6 +1541,8 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
             break;
         }
         *covered = k + 1;
+        if (block_left)
+            return;
     }
     // the rest runs in the uop interpreter
     exit_label = -1;
@@ -1563,7 +1618,19 @@ bool Compiler::compile()
             emit_store(p);
         a.lea(RAX, Mem{SP0, -1, st.d});
         a.store16(Mem{CTX, -1, CTX_SP}, RAX);
-        a.movi(RAX, st.k);
+        if (st.leave) {
+            a.movi(RAX, st.end);
+            a.op_m({}, {0x2B}, RAX, Mem{CTX, -1, CTX_ORIGIN});  // sub eax, [origin]
+            a.alu(0, COUNT, RAX);
+            if (st.target_reg != NO_REG) {
+                a.mov(RAX, st.target_reg);
+                a.alui(1, RAX, SIM_JIT_LEFT);
+            } else {
+                a.movi(RAX, SIM_JIT_LEFT | st.target);
+            }
+        } else {
+            a.movi(RAX, st.k);
+        }
         a.jmp(epilogue);
     }
     a.bind(epilogue);

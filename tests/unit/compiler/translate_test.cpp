@@ -209,10 +209,11 @@ const Case cases[] = {
      " *q = *q + g[i] + get(&i); q = &g[3]; *q = *q + 1; } return x + g[3]; }",
      "main();"},
     {"locals written through pointers between their own uses",
-     "int main() { int i; int a; int b; char c[6]; int *p; char *q; a = 1; b = 2;"
+     "void bump(int *p, int n) { *p = *p + n; } int main() { int i; int a; int b; char c[6]; int *p; char *q; a = 1; b = 2;"
      " for (i = 0; i < 300; i++) { p = &a; if (i & 1) p = &b; q = &c[i % 5];"
      " a = a + i; b = b + 1; *p = i + b; a = a + b; c[i % 5] = b; *q = a; c[(i + 1) % 5] = b;"
-     " b = b ^ (c[0] + c[1]); *p = *p & 1023; a = a & 4095; } return a + b + c[2]; }",
+     " b = b ^ (c[0] + c[1]); *p = *p & 1023; a = a & 4095; bump(&b, i); bump(p, 1); }"
+     " return a + b + c[2]; }",
      "main();"},
     {"more values at once than the host has registers",
      "int main() { int i; int a; int b; int c; int d; int e; int f; int g; int h; a = 1; b = 2;"
