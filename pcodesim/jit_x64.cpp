@@ -360,6 +360,7 @@ struct Compiler {
     uint32_t k = 0;    // the current uop
     uint32_t pinned = 0;  // pool registers the current uop still needs
     int head = -1;
+    int reload = -1;  // the head, with the values it keeps read from memory
     int epilogue = -1;
     struct Stub {
         int label;
@@ -875,6 +876,72 @@ struct Compiler {
 
     bool uop(const SimUop &u);
     void body(uint32_t limit, uint32_t *covered, bool *looped);
+    // Values the loop's head may hold in registers: what the end of its body
+    // still holds of them, round after round (empty when it does not settle).
+    std::vector<Cached> loop_values(uint32_t covered);
+    std::vector<Cached> start;  // what the body starts with
+    // Moves the values `want` expects into its registers (from other
+    // registers, constants or memory) at the loop's end.
+    void conform(const std::vector<Cached> &want)
+    {
+        struct Move {
+            int dst;
+            int src;  // NO_REG: a constant or memory
+            const Cached *known;
+            const Cached *h;
+        };
+        std::vector<Move> moves;
+        for (const Cached &h : want) {
+            const Cached *e = find(h.off, h.size);
+            if (e && e->reg == h.reg)
+                continue;
+            moves.push_back({h.reg, e ? e->reg : NO_REG, e, &h});
+        }
+        // register to register, never writing one still to be read
+        for (;;) {
+            bool any = false, moved = false;
+            for (size_t i = 0; i < moves.size(); i++) {
+                if (moves[i].src == NO_REG)
+                    continue;
+                any = true;
+                bool read_later = false;
+                for (size_t j = 0; j < moves.size(); j++)
+                    read_later |= j != i && moves[j].src == moves[i].dst;
+                if (read_later)
+                    continue;
+                a.mov(moves[i].dst, moves[i].src);
+                moves.erase(moves.begin() + (ptrdiff_t)i);
+                moved = true;
+                break;
+            }
+            if (!any)
+                break;
+            if (!moved) {
+                // a cycle: one register waits in RAX
+                for (Move &m : moves)
+                    if (m.src != NO_REG) {
+                        int r = m.dst;
+                        a.mov(RAX, r);
+                        for (Move &o : moves)
+                            if (o.src == r)
+                                o.src = RAX;
+                        break;
+                    }
+            }
+        }
+        for (const Move &m : moves) {
+            if (m.known) {
+                a.movi(m.dst, m.known->value);
+            } else if (m.h->size == 2) {
+                a.movzx16(m.dst, stack(m.h->off));
+                a.rol16_8(m.dst);
+            } else {
+                a.load32(m.dst, stack(m.h->off));
+                a.bswap(m.dst);
+            }
+        }
+    }
+    std::vector<Cached> at_back_edge;  // what it held there
     bool compile();
 };
 
@@ -1467,7 +1534,7 @@ bool Compiler::uop(const SimUop &u)
 // how far that was and whether the block's loop closed.
 void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
 {
-    cache.clear();
+    cache = start;
     pending.clear();
     d = 0;
     *covered = 0;
@@ -1510,6 +1577,8 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
             if (d != 0)
                 break;
             flush_all();
+            at_back_edge = cache;
+            conform(start);
             // The loop's instructions count from here; the system time and
             // the slice cell follow on the way out. The slice ends exactly
             // here when nothing is left of it.
@@ -1550,6 +1619,47 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
     a.jmp(exit_here());
 }
 
+std::vector<Cached> Compiler::loop_values(uint32_t covered)
+{
+    std::vector<Cached> h;
+    for (int round = 0; round < 6; round++) {
+        Compiler trial;
+        trial.b = b;
+        trial.slice_end = slice_end;
+        trial.head = trial.a.label();
+        trial.epilogue = trial.a.label();
+        trial.start = h;
+        uint32_t n;
+        bool looped;
+        trial.body(covered, &n, &looped);
+        if (!looped)
+            return {};
+        std::vector<Cached> next;
+        if (round == 0) {
+            // the first guess: what the end of the body holds in registers
+            for (const Cached &c : trial.at_back_edge) {
+                bool clash = c.reg == NO_REG;
+                for (const Cached &u : next)
+                    clash |= u.reg == c.reg || (u.off < c.off + c.size && c.off < u.off + u.size);
+                if (!clash)
+                    next.push_back({c.off, c.size, c.reg, 0, false, 0});
+            }
+        } else {
+            // of those, what the end still knows
+            for (const Cached &c : h)
+                for (const Cached &e : trial.at_back_edge)
+                    if (e.off == c.off && e.size == c.size) {
+                        next.push_back(c);
+                        break;
+                    }
+            if (next.size() == h.size())
+                return h;
+        }
+        h = next;
+    }
+    return {};
+}
+
 bool Compiler::compile()
 {
     // how far the uops are covered
@@ -1575,6 +1685,20 @@ bool Compiler::compile()
     a.movzx16(SP0, Mem{CTX, -1, CTX_SP});
     a.load32(LEFT, Mem{CTX, -1, CTX_LEFT});
     a.load32(COUNT, Mem{CTX, -1, CTX_COUNT});
+    // the values the loop keeps in registers, from memory the first time
+    if (looped)
+        start = loop_values(covered);
+    reload = a.label();
+    a.bind(reload);
+    for (const Cached &c : start) {
+        if (c.size == 2) {
+            a.movzx16(c.reg, stack(c.off));
+            a.rol16_8(c.reg);
+        } else {
+            a.load32(c.reg, stack(c.off));
+            a.bswap(c.reg);
+        }
+    }
     head = a.label();
     epilogue = a.label();
     shared_slice = a.label();
@@ -1622,6 +1746,12 @@ bool Compiler::compile()
             a.movi(RAX, st.end);
             a.op_m({}, {0x2B}, RAX, Mem{CTX, -1, CTX_ORIGIN});  // sub eax, [origin]
             a.alu(0, COUNT, RAX);
+            if (st.target_reg == NO_REG && st.target == b->start && st.d == 0) {
+                // back to this block's start: on at once, as after its loop
+                a.store32i(Mem{CTX, -1, CTX_ORIGIN}, 0);
+                a.alui(5, LEFT, st.end);
+                a.jcc(C_NE, reload);
+            }
             if (st.target_reg != NO_REG) {
                 a.mov(RAX, st.target_reg);
                 a.alui(1, RAX, SIM_JIT_LEFT);
