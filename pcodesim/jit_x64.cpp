@@ -337,6 +337,9 @@ struct Cached {
     uint32_t value;  // the constant
     bool addr;       // the word is the address SP0 + target
     int32_t target;
+    // At a loop's head: the store of this value is still owed to memory
+    // (it is made on the way out, or dropped when written again).
+    bool owed = false;
 };
 
 // A store not yet made: stack bytes overwritten before anyone can look at
@@ -892,10 +895,16 @@ struct Compiler {
         };
         std::vector<Move> moves;
         for (const Cached &h : want) {
+            int src = NO_REG;
+            for (const Pending &p : pending)
+                if (p.off == h.off && p.size == h.size && p.reg != NO_REG)
+                    src = p.reg;
             const Cached *e = find(h.off, h.size);
-            if (e && e->reg == h.reg)
+            if (src == NO_REG && e)
+                src = e->reg;
+            if (src == h.reg)
                 continue;
-            moves.push_back({h.reg, e ? e->reg : NO_REG, e, &h});
+            moves.push_back({h.reg, src, src == NO_REG ? e : nullptr, &h});
         }
         // register to register, never writing one still to be read
         for (;;) {
@@ -942,6 +951,7 @@ struct Compiler {
         }
     }
     std::vector<Cached> at_back_edge;  // what it held there
+    std::vector<Pending> owed_at_back_edge;  // and the stores it owed
     bool compile();
 };
 
@@ -1536,6 +1546,9 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
 {
     cache = start;
     pending.clear();
+    for (const Cached &c : start)
+        if (c.owed)
+            pending.push_back({c.off, c.size, c.reg, 0});
     d = 0;
     *covered = 0;
     *looped = false;
@@ -1576,9 +1589,17 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
         if (u.kind == U_loop) {
             if (d != 0)
                 break;
-            flush_all();
+            // Stores the head owes too stay owed; the rest are made.
+            owed_at_back_edge = pending;
+            flush_if([&](const Pending &p) {
+                for (const Cached &h : start)
+                    if (h.owed && h.off == p.off && h.size == p.size && p.reg != NO_REG)
+                        return false;
+                return true;
+            });
             at_back_edge = cache;
             conform(start);
+            pending.clear();
             // The loop's instructions count from here; the system time and
             // the slice cell follow on the way out. The slice ends exactly
             // here when nothing is left of it.
@@ -1588,6 +1609,9 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
             a.store32i(Mem{CTX, -1, CTX_ORIGIN}, 0);
             a.alui(5, LEFT, u.end);  // both count from the block's first instruction
             a.jcc(C_NE, head);
+            for (const Cached &h : start)
+                if (h.owed)
+                    emit_store({h.off, h.size, h.reg, 0});
             a.store16(Mem{CTX, -1, CTX_SP}, SP0);  // a slice's end may have left another
             a.movi(RAX, SIM_JIT_LOOPED);
             a.jmp(epilogue);
@@ -1622,11 +1646,12 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
 std::vector<Cached> Compiler::loop_values(uint32_t covered)
 {
     std::vector<Cached> h;
-    for (int round = 0; round < 6; round++) {
+    for (int round = 0; round < 8; round++) {
         Compiler trial;
         trial.b = b;
         trial.slice_end = slice_end;
         trial.head = trial.a.label();
+        trial.reload = trial.a.label();
         trial.epilogue = trial.a.label();
         trial.start = h;
         uint32_t n;
@@ -1634,6 +1659,19 @@ std::vector<Cached> Compiler::loop_values(uint32_t covered)
         trial.body(covered, &n, &looped);
         if (!looped)
             return {};
+        auto owed_at_end = [&](const Cached &c, bool same_reg) {
+            for (const Pending &p : trial.owed_at_back_edge)
+                if (p.off == c.off && p.size == c.size && p.reg != NO_REG &&
+                    (!same_reg || p.reg == c.reg))
+                    return true;
+            return false;
+        };
+        auto known_at_end = [&](const Cached &c) {
+            for (const Cached &e : trial.at_back_edge)
+                if (e.off == c.off && e.size == c.size)
+                    return true;
+            return owed_at_end(c, false);
+        };
         std::vector<Cached> next;
         if (round == 0) {
             // the first guess: what the end of the body holds in registers
@@ -1641,18 +1679,23 @@ std::vector<Cached> Compiler::loop_values(uint32_t covered)
                 bool clash = c.reg == NO_REG;
                 for (const Cached &u : next)
                     clash |= u.reg == c.reg || (u.off < c.off + c.size && c.off < u.off + u.size);
-                if (!clash)
+                if (!clash) {
                     next.push_back({c.off, c.size, c.reg, 0, false, 0});
+                    next.back().owed = owed_at_end(c, true);
+                }
             }
         } else {
-            // of those, what the end still knows
+            // of those, what the end still knows, owing what it still owes
+            bool same = true;
             for (const Cached &c : h)
-                for (const Cached &e : trial.at_back_edge)
-                    if (e.off == c.off && e.size == c.size) {
-                        next.push_back(c);
-                        break;
-                    }
-            if (next.size() == h.size())
+                if (known_at_end(c)) {
+                    next.push_back(c);
+                    next.back().owed = c.owed && owed_at_end(c, false);
+                    same &= next.back().owed == c.owed;
+                } else {
+                    same = false;
+                }
+            if (same)
                 return h;
         }
         h = next;
