@@ -349,6 +349,7 @@ struct Pending {
     int32_t size;
     int reg;  // NO_REG: the constant
     uint32_t value;
+    bool addr = false;  // the constant is the offset of a stack byte from SP0
 };
 
 struct Compiler {
@@ -378,6 +379,7 @@ struct Compiler {
         uint16_t target = 0;
         int target_reg = NO_REG;  // or the pc is in this register
         uint32_t end = 0;
+        bool checked = true;  // from the copy that checks the budget
     };
     bool block_left = false;  // the current uop leaves the block in any case
     std::vector<Stub> stubs;
@@ -392,7 +394,11 @@ struct Compiler {
     // ---- stores
     void emit_store(const Pending &p)
     {
-        if (p.reg == NO_REG) {
+        if (p.addr) {
+            a.lea(RAX, Mem{SP0, -1, (int32_t)p.value});
+            a.rol16_8(RAX);
+            a.store16(stack(p.off), RAX);
+        } else if (p.reg == NO_REG) {
             if (p.size == 2)
                 a.store16i(stack(p.off), (uint16_t)(p.value >> 8 | p.value << 8));
             else
@@ -484,8 +490,15 @@ struct Compiler {
             return NO_REG;
         if (c->reg == NO_REG) {
             uint32_t v = c->value;
+            bool addr = c->addr;
+            int32_t target = c->target;
             int r = fresh();
-            a.movi(r, v);
+            if (addr) {
+                a.lea(r, Mem{SP0, -1, target});
+                a.movzx16r(r, r);
+            } else {
+                a.movi(r, v);
+            }
             c = find(off, size);  // fresh() may have moved the list
             if (!c) {
                 remember(off, size, r);
@@ -571,13 +584,13 @@ struct Compiler {
         a.movi(r, v);
         return r;
     }
-    // the address SP0 + target as a board word
-    int stack_addr(int32_t target)
+    // Stores the address SP0 + target as a board word: made only when the
+    // store is, and put in a register only when the word is read.
+    void st16addr(int32_t off, int32_t target)
     {
-        int r = fresh();
-        a.lea(r, Mem{SP0, -1, target});
-        a.movzx16r(r, r);
-        return r;
+        defer({off, 2, NO_REG, (uint32_t)target, true});
+        forget(off, 2);
+        cache.push_back({off, 2, NO_REG, 0, true, target});
     }
     // Whether the word at off is known to be the address of a stack byte.
     bool addr_at(int32_t off, int32_t *target)
@@ -602,7 +615,8 @@ struct Compiler {
             return false;
         for (size_t i = 0; i < x.size(); i++)
             if (x[i].off != pending[i].off || x[i].size != pending[i].size ||
-                x[i].reg != pending[i].reg || x[i].value != pending[i].value)
+                x[i].reg != pending[i].reg || x[i].value != pending[i].value ||
+                x[i].addr != pending[i].addr)
                 return false;
         return true;
     }
@@ -628,6 +642,7 @@ struct Compiler {
         st.target = target;
         st.target_reg = target_reg;
         st.end = end;
+        st.checked = checked;
         stubs.push_back(st);
         return l;
     }
@@ -675,8 +690,8 @@ struct Compiler {
     {
         static const uint8_t opc[] = {0x58, 0x5C, 0x59, 0x5E};
         if (idx == 3) {
-            a.mov(RAX, y);
-            a.alui(4, RAX, 0x7FFFFFFF);
+            a.op_r({}, {0xF7}, 0, y);  // test y, 0x7FFFFFFF: a zero of either sign
+            a.d32(0x7FFFFFFF);
             a.jcc(C_E, exit_here());
         }
         a.movd_to_x(0, x);
@@ -684,10 +699,10 @@ struct Compiler {
         a.sse(opc[idx], 0, 1);
         int r = fresh();
         a.movd_from_x(r, 0);
-        a.mov(RAX, r);
-        a.alui(4, RAX, 0x7F800000);
-        a.alui(7, RAX, 0x7F800000);
-        a.jcc(C_E, exit_here());
+        // the exponent all ones (infinite or NaN): twice the bits, unsigned
+        a.lea(RAX, Mem{r, r, 0});
+        a.alui(7, RAX, 0xFF000000);
+        a.jcc(C_AE, exit_here());
         return r;
     }
     // 1 or 0 for a float compare: 0 equal, 1 less, 2 greater
@@ -939,7 +954,10 @@ struct Compiler {
             }
         }
         for (const Move &m : moves) {
-            if (m.known) {
+            if (m.known && m.known->addr) {
+                a.lea(m.dst, Mem{SP0, -1, m.known->target});
+                a.movzx16r(m.dst, m.dst);
+            } else if (m.known) {
                 a.movi(m.dst, m.known->value);
             } else if (m.h->size == 2) {
                 a.movzx16(m.dst, stack(m.h->off));
@@ -1002,11 +1020,8 @@ bool Compiler::uop(const SimUop &u)
     }
     case U_sprel: {
         if (!ok16(d - 2)) return false;
-        int32_t t = d + x;
-        int r = stack_addr(t);
         d -= 2;
-        st16(d, r);
-        remember(d, 2, r, true, t);
+        st16addr(d, d + 2 + x);
         return true;
     }
     default:
@@ -1304,9 +1319,7 @@ bool Compiler::uop(const SimUop &u)
     case U_sl2: case U_sl4: {
         int32_t size = kind == U_sl2 ? 2 : 4;
         if (!ok16(d - 2) || !in_range(d - 2 + y, size) || !in_range(d - 2 - size, size)) return false;
-        int r = stack_addr(d + x);
-        st16(d - 2, r);
-        remember(d - 2, 2, r, true, d + x);
+        st16addr(d - 2, d + x);
         int v = size == 2 ? ld16(d - 2 + y) : ld32(d - 2 + y);
         if (size == 2)
             st16(d - 4, v);
@@ -1366,9 +1379,7 @@ bool Compiler::uop(const SimUop &u)
         a.cvtsi2ss(0, RAX);
         int bits = fresh();
         a.movd_from_x(bits, 0);
-        int ad = stack_addr(d + x);
-        st16(d - 2, ad);
-        remember(d - 2, 2, ad, true, d + x);
+        st16addr(d - 2, d + x);
         st32(d - 6, bits);
         st32(d + x, bits);
         return true;
@@ -1463,9 +1474,7 @@ bool Compiler::uop(const SimUop &u)
         int ra = ld16(d - 2 + y);
         int rb = konst(u.z);
         int r = word_op(i, ra, rb);
-        int ad = stack_addr(d + x);
-        st16(d - 2, ad);
-        remember(d - 2, 2, ad, true, d + x);
+        st16addr(d - 2, d + x);
         st16k(d - 6, u.z);
         st16(d - 4, r);
         st16(d + x, r);
@@ -1475,9 +1484,7 @@ bool Compiler::uop(const SimUop &u)
         if (!ok16(d - 2) || !ok16(d - 2 + y) || !ok16(d - 4) || !ok16(d - 4 + z) || !ok16(d - 6) ||
             !ok16(d + x))
             return false;
-        int ad = stack_addr(d + x);
-        st16(d - 2, ad);
-        remember(d - 2, 2, ad, true, d + x);
+        st16addr(d - 2, d + x);
         int ra = ld16(d - 2 + y);
         st16(d - 4, ra);
         int rb = ld16(d - 4 + z);
@@ -1603,10 +1610,15 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
             // The loop's instructions count from here; the system time and
             // the slice cell follow on the way out. The slice ends exactly
             // here when nothing is left of it.
-            a.movi(RAX, u.end);
-            a.op_m({}, {0x2B}, RAX, Mem{CTX, -1, CTX_ORIGIN});  // sub eax, [origin]
-            a.alu(0, COUNT, RAX);
-            a.store32i(Mem{CTX, -1, CTX_ORIGIN}, 0);
+            if (checked) {
+                a.movi(RAX, u.end);
+                a.op_m({}, {0x2B}, RAX, Mem{CTX, -1, CTX_ORIGIN});  // sub eax, [origin]
+                a.alu(0, COUNT, RAX);
+                a.store32i(Mem{CTX, -1, CTX_ORIGIN}, 0);
+            } else {
+                // only a slice's end in the other copy moves the origin
+                a.alui(0, COUNT, u.end);
+            }
             a.alui(5, LEFT, u.end);  // both count from the block's first instruction
             a.jcc(C_NE, head);
             for (const Cached &h : start)
@@ -1786,12 +1798,17 @@ bool Compiler::compile()
         a.lea(RAX, Mem{SP0, -1, st.d});
         a.store16(Mem{CTX, -1, CTX_SP}, RAX);
         if (st.leave) {
-            a.movi(RAX, st.end);
-            a.op_m({}, {0x2B}, RAX, Mem{CTX, -1, CTX_ORIGIN});  // sub eax, [origin]
-            a.alu(0, COUNT, RAX);
+            if (st.checked) {
+                a.movi(RAX, st.end);
+                a.op_m({}, {0x2B}, RAX, Mem{CTX, -1, CTX_ORIGIN});  // sub eax, [origin]
+                a.alu(0, COUNT, RAX);
+            } else {
+                a.alui(0, COUNT, st.end);
+            }
             if (st.target_reg == NO_REG && st.target == b->start && st.d == 0) {
                 // back to this block's start: on at once, as after its loop
-                a.store32i(Mem{CTX, -1, CTX_ORIGIN}, 0);
+                if (st.checked)
+                    a.store32i(Mem{CTX, -1, CTX_ORIGIN}, 0);
                 a.alui(5, LEFT, st.end);
                 a.jcc(C_NE, reload);
             }
