@@ -759,7 +759,7 @@ u_enter: {
 }
     // The block's machine code, up to the uop it leaves to the handlers.
 u_code: {
-    SimJitCtx ctx{left, count, origin, c.sp, stat, ublock};
+    SimJitCtx ctx{left, count, origin, c.sp, stat, ublock, 0};
     uint32_t k = ((SimJitCode)ublock->code)(m, &ctx);
     c.sp = ctx.sp, count = ctx.count, left = ctx.left, origin = ctx.origin;
     if (k >= SIM_JIT_LEFT) {

@@ -20,6 +20,7 @@ struct SimJitCtx {
     uint16_t sp;      // SP at entry, and at the uop returned
     uint16_t stat;    // address of the running slot's status byte
     const SimBlock *block;
+    uint32_t k;       // the code's own: where the slice ended
 };
 
 // Returns the uop to go on with; SIM_JIT_LEFT | pc: the block was left

@@ -2,6 +2,7 @@
 // none and blocks run in the uop interpreter.
 #include "pcodesim/jit.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -269,6 +270,10 @@ struct Asm {
     void movd_from_x(int r, int x) { op_r({0x66}, {0x0F, 0x7E}, x, r); }
     void sse(uint8_t opc, int dst, int src) { op_r({0xF3}, {0x0F, opc}, dst, src); }
     void ucomiss(int a, int b) { op_r({}, {0x0F, 0x2E}, a, b); }
+    void movaps(int dst, int src) { op_r({}, {0x0F, 0x28}, dst, src); }
+    void xorps(int dst, int src) { op_r({}, {0x0F, 0x57}, dst, src); }
+    void movdqu_store(Mem m, int x) { op_m({0xF3}, {0x0F, 0x7F}, x, m); }
+    void movdqu_load(int x, Mem m) { op_m({0xF3}, {0x0F, 0x6F}, x, m); }
     void cvtsi2ss(int x, int r) { op_r({0xF3}, {0x0F, 0x2A}, x, r); }
 
     // jumps to labels, patched at the end
@@ -327,6 +332,10 @@ constexpr int32_t CTX_COUNT = offsetof(SimJitCtx, count);
 constexpr int32_t CTX_ORIGIN = offsetof(SimJitCtx, origin);
 constexpr int32_t CTX_SP = offsetof(SimJitCtx, sp);
 constexpr int32_t CTX_STAT = offsetof(SimJitCtx, stat);
+constexpr int32_t CTX_K = offsetof(SimJitCtx, k);
+// XMM registers that hold float values the code also has as bits in a
+// general register; the helper call keeps them.
+constexpr int XFIRST = 2, XLAST = 7;
 
 // A stack value the code knows: `size` bytes at SP0 + off, as a host number
 // in a register, or a constant.
@@ -363,6 +372,32 @@ struct Compiler {
     int32_t d0 = 0;    // the same before it
     uint32_t k = 0;    // the current uop
     uint32_t pinned = 0;  // pool registers the current uop still needs
+    // shadow[r]: an XMM register with the float whose bits r holds, or -1
+    std::array<int8_t, 16> shadow{};
+    int next_x = XFIRST;
+    void no_shadows() { shadow.fill(-1); }
+    int alloc_x(int avoid1, int avoid2)
+    {
+        for (;;) {
+            int x = next_x;
+            next_x = next_x == XLAST ? XFIRST : next_x + 1;
+            if (x == avoid1 || x == avoid2)
+                continue;
+            for (int8_t &s : shadow)
+                if (s == x)
+                    s = -1;
+            return x;
+        }
+    }
+    // The float in general register r, in an XMM register (scratch xs if it
+    // has to be moved there).
+    int as_x(int r, int xs)
+    {
+        if (shadow[r] >= 0)
+            return shadow[r];
+        a.movd_to_x(xs, r);
+        return xs;
+    }
     int head = -1;
     int reload = -1;  // the head, with the values it keeps read from memory
     int epilogue = -1;
@@ -452,6 +487,7 @@ struct Compiler {
         for (int r : POOL)
             if (!used(r) && !(pinned >> r & 1)) {
                 pinned |= 1u << r;
+                shadow[r] = -1;
                 return r;
             }
         // the oldest value not in use by this uop gives way
@@ -462,6 +498,7 @@ struct Compiler {
             flush_if([&](const Pending &p) { return p.reg == r; });
             std::erase_if(cache, [&](const Cached &c) { return c.reg == r; });
             pinned |= 1u << r;
+            shadow[r] = -1;
             return r;
         }
         return NO_REG;  // not reached: a uop pins at most five
@@ -694,11 +731,13 @@ struct Compiler {
             a.d32(0x7FFFFFFF);
             a.jcc(C_E, exit_here());
         }
-        a.movd_to_x(0, x);
-        a.movd_to_x(1, y);
-        a.sse(opc[idx], 0, 1);
+        int xa = as_x(x, 0), xb = as_x(y, 1);
+        int xr = alloc_x(xa, xb);
+        a.movaps(xr, xa);
+        a.sse(opc[idx], xr, xb);
         int r = fresh();
-        a.movd_from_x(r, 0);
+        a.movd_from_x(r, xr);
+        shadow[r] = (int8_t)xr;
         // the exponent all ones (infinite or NaN): twice the bits, unsigned
         a.lea(RAX, Mem{r, r, 0});
         a.alui(7, RAX, 0xFF000000);
@@ -708,19 +747,18 @@ struct Compiler {
     // 1 or 0 for a float compare: 0 equal, 1 less, 2 greater
     int float_cmp(int idx, int x, int y)
     {
+        int xa = as_x(x, 0), xb = as_x(y, 1);
         int r = fresh();
-        a.movd_to_x(0, x);
-        a.movd_to_x(1, y);
         if (idx == 0) {
-            a.ucomiss(0, 1);
+            a.ucomiss(xa, xb);
             a.setcc(C_E, RAX);
             a.setcc(C_NP, RCX);
             a.alu(4, RAX, RCX);
         } else if (idx == 1) {
-            a.ucomiss(1, 0);
+            a.ucomiss(xb, xa);
             a.setcc(C_A, RAX);
         } else {
-            a.ucomiss(0, 1);
+            a.ucomiss(xa, xb);
             a.setcc(C_A, RAX);
         }
         a.movzx8r(r, RAX);
@@ -788,6 +826,7 @@ struct Compiler {
         constexpr uint16_t slot = BOARD_PROC_TABLE;
         a.bind(shared_slice);
         int fail = a.label();
+        a.store32(Mem{CTX, -1, CTX_K}, RAX);
         for (int r : {RSI, RDI, R8})
             a.push(r);
         a.mov(RSI, RAX);
@@ -874,7 +913,24 @@ struct Compiler {
         a.bind(fail);
         for (int r : {R8, RDI, RSI})
             a.pop(r);
-        a.movi(RAX, 0);
+        // the interpreter's own slice_goes_on decides the rest
+        for (int r : SAVED)
+            a.push(r);
+        constexpr int32_t XSAVE = 16 * (XLAST - XFIRST + 1);
+        a.alui(5, RSP, XSAVE + 8, true);
+        for (int x = XFIRST; x <= XLAST; x++)
+            a.movdqu_store(Mem{RSP, -1, 16 * (x - XFIRST)}, x);
+        a.mov64(RDI, CTX);
+        a.load32(RSI, Mem{CTX, -1, CTX_K});
+        a.movi64(RAX, (uint64_t)(uintptr_t)slice_end);
+        a.call(RAX);
+        for (int x = XFIRST; x <= XLAST; x++)
+            a.movdqu_load(x, Mem{RSP, -1, 16 * (x - XFIRST)});
+        a.alui(0, RSP, XSAVE + 8, true);
+        for (int j = (int)(sizeof SAVED / sizeof SAVED[0]) - 1; j >= 0; j--)
+            a.pop(SAVED[j]);
+        a.load32(LEFT, Mem{CTX, -1, CTX_LEFT});
+        a.load32(COUNT, Mem{CTX, -1, CTX_COUNT});
         a.ret();
         // the table, one entry of 16 bytes a uop
         while (a.b.size() % 16)
@@ -1375,10 +1431,13 @@ bool Compiler::uop(const SimUop &u)
     case U_a_int2fl: {
         if (!ok16(d - 2 + y) || !ok16(d - 2) || !ok32(d - 6) || !ok32(d + x)) return false;
         int ra = ld16(d - 2 + y);
+        int xr = alloc_x(-1, -1);
         a.movsx16r(RAX, ra);
-        a.cvtsi2ss(0, RAX);
+        a.xorps(xr, xr);  // no wait for the register's old value
+        a.cvtsi2ss(xr, RAX);
         int bits = fresh();
-        a.movd_from_x(bits, 0);
+        a.movd_from_x(bits, xr);
+        shadow[bits] = (int8_t)xr;
         st16addr(d - 2, d + x);
         st32(d - 6, bits);
         st32(d + x, bits);
@@ -1387,10 +1446,13 @@ bool Compiler::uop(const SimUop &u)
     case U_int2fl: {
         if (!ok16(d) || !ok32(d - 2)) return false;
         int ra = ld16(d);
+        int xr = alloc_x(-1, -1);
         a.movsx16r(RAX, ra);
-        a.cvtsi2ss(0, RAX);
+        a.xorps(xr, xr);
+        a.cvtsi2ss(xr, RAX);
         int bits = fresh();
-        a.movd_from_x(bits, 0);
+        a.movd_from_x(bits, xr);
+        shadow[bits] = (int8_t)xr;
         d -= 2;
         st32(d, bits);
         return true;
@@ -1553,6 +1615,7 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
 {
     cache = start;
     pending.clear();
+    no_shadows();
     for (const Cached &c : start)
         if (c.owed)
             pending.push_back({c.off, c.size, c.reg, 0});
@@ -1581,6 +1644,8 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
         size_t nfix = a.fixups.size();
         std::vector<Cached> cache_before = cache;
         std::vector<Pending> pending_before = pending;
+        std::array<int8_t, 16> shadow_before = shadow;
+        int next_x_before = next_x;
         if (uop_d.size() <= k)
             uop_d.resize(k + 1, 0);
         uop_d[k] = d;
@@ -1607,6 +1672,7 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
             at_back_edge = cache;
             conform(start);
             pending.clear();
+            no_shadows();
             // The loop's instructions count from here; the system time and
             // the slice cell follow on the way out. The slice ends exactly
             // here when nothing is left of it.
@@ -1642,6 +1708,8 @@ void Compiler::body(uint32_t limit, uint32_t *covered, bool *looped)
             a.labels.resize(nlabels);
             cache = cache_before;
             pending = pending_before;
+            shadow = shadow_before;
+            next_x = next_x_before;
             d = d_before;
             break;
         }
@@ -1778,18 +1846,6 @@ bool Compiler::compile()
             a.store32(Mem{CTX, -1, CTX_LEFT}, LEFT);
             a.movi(RAX, st.k);
             a.call_label(shared_slice);
-            a.op_r({}, {0x84}, RAX, RAX);  // test al, al
-            a.jcc(C_NE, st.back);
-            for (int r : SAVED)
-                a.push(r);
-            a.mov64(RDI, CTX);
-            a.movi(RSI, st.k);
-            a.movi64(RAX, (uint64_t)(uintptr_t)slice_end);
-            a.call(RAX);
-            for (int j = (int)(sizeof SAVED / sizeof SAVED[0]) - 1; j >= 0; j--)
-                a.pop(SAVED[j]);
-            a.load32(LEFT, Mem{CTX, -1, CTX_LEFT});
-            a.load32(COUNT, Mem{CTX, -1, CTX_COUNT});
             a.op_r({}, {0x84}, RAX, RAX);  // test al, al
             a.jcc(C_NE, st.back);
         }

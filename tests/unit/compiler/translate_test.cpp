@@ -176,6 +176,14 @@ const Case cases[] = {
      " for (k = 1; k < 400; k++) { x = (float)k; s = s + 1.0 / (x * x) - x * 0.5 + (float)(long)k; }"
      " return (int)(s / 1000.0); }",
      "main();"},
+    {"more floats at once than the host keeps",
+     "float main() { int k; float a; float b; float c; float d; float e; float f; float g; float h;"
+     " float s; s = 0.0; a = 1.5; b = 0.5; for (k = 1; k < 300; k++) {"
+     " c = a * b; d = a + b; e = c - d; f = c * d + e; g = (float)k * 0.25; h = g / (f * f + 1.0);"
+     " s = s + a + b + c + d + e + f + g + h; a = b * 0.5 + 0.25; b = h + c * 0.125;"
+     " c = a * b; d = ((((c + 1.0) * 0.5 + 2.0) * 0.25 + 3.0) * 0.125 + 4.0); s = s + c * d; }"
+     " return s; }",
+     "main();"},
     {"float division by zero",
      "float f() { float a; float b; float s; int i; a = 1.0; s = 0.0;"
      " for (i = 0; i < 200; i++) { b = (float)(150 - i); s = s + a / b; } return s; }",
