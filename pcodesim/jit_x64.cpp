@@ -100,6 +100,7 @@ enum Cond : uint8_t {
 
 struct Asm {
     std::vector<uint8_t> b;
+    Asm() { b.reserve(8192); }
     void byte(uint32_t v) { b.push_back((uint8_t)v); }
     void d32(uint32_t v)
     {
