@@ -762,6 +762,7 @@ u_code: {
     SimJitCtx ctx{left, count, origin, c.sp, stat, ublock, 0};
     uint32_t k = ((SimJitCode)ublock->code)(m, &ctx);
     c.sp = ctx.sp, count = ctx.count, left = ctx.left, origin = ctx.origin;
+    ublock = ctx.block;  // the code may have gone on into other blocks
     if (k >= SIM_JIT_LEFT) {
         if (k == SIM_JIT_LOOPED)
             goto u_looped;

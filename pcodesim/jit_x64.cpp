@@ -334,6 +334,7 @@ constexpr int32_t CTX_ORIGIN = offsetof(SimJitCtx, origin);
 constexpr int32_t CTX_SP = offsetof(SimJitCtx, sp);
 constexpr int32_t CTX_STAT = offsetof(SimJitCtx, stat);
 constexpr int32_t CTX_K = offsetof(SimJitCtx, k);
+
 // XMM registers that hold float values the code also has as bits in a
 // general register; the helper call keeps them.
 constexpr int XFIRST = 2, XLAST = 7;
@@ -668,6 +669,8 @@ struct Compiler {
         return exit_label;
     }
     int exit_stub = -1;
+    int32_t off_inner = 0, off_sp_lo = 0, off_sp_hi = 0;
+    size_t inner_offset = 0;  // where a chained block's code goes on
     // A way out to `target` (or the pc in target_reg) with SP at d_after,
     // making the pending stores and then `extra`.
     int leave_here(uint16_t target, int target_reg, int32_t d_after,
@@ -947,6 +950,58 @@ struct Compiler {
             a.byte((uint32_t)uop_d[j] >> 8);
             a.d32(u.bounds);
         }
+    }
+
+    // Goes straight on into the machine code of the block at the target,
+    // when there is one and the interpreter would enter it now: the slice
+    // goes on there, its SP's stack bytes are on no flagged line. Falls
+    // through otherwise, with the target in RDI. Every store has been made,
+    // so the pool registers are free (the target's is read first).
+    void chain(const Stub &st)
+    {
+        int no = a.label();
+        int near = a.label();
+        if (st.target_reg != NO_REG)
+            a.mov(RDI, st.target_reg);
+        else
+            a.movi(RDI, st.target);
+        a.mov(RCX, LEFT);
+        a.alui(5, RCX, st.end);  // what is left of the slice
+        a.jcc(C_E, no);
+        a.movi64(RDX, (uint64_t)(uintptr_t)sim_block_at);
+        a.op_m({}, {0x8B}, RDX, Mem{RDX, RDI, 0, 3}, true);  // mov rdx, [rdx + rdi*8]
+        a.op_r({}, {0x85}, RDX, RDX, true);                 // test rdx, rdx
+        a.jcc(C_E, no);
+        a.op_m({}, {0x8B}, RSI, Mem{RDX, -1, off_inner}, true);  // mov rsi, [rdx + inner]
+        a.op_r({}, {0x85}, RSI, RSI, true);
+        a.jcc(C_E, no);
+        a.lea(R8, Mem{SP0, -1, st.d});
+        a.movzx16r(R8, R8);  // its SP
+        a.load32(R9, Mem{RDX, -1, off_sp_lo});
+        a.alu(0, R9, R8);
+        a.jcc(C_L, no);  // below address 0
+        a.load32(R10, Mem{RDX, -1, off_sp_hi});
+        a.alu(0, R10, R8);
+        a.alui(7, R10, 65536);
+        a.jcc(C_G, no);
+        a.alu(7, R10, R9);
+        a.jcc(C_LE, near);
+        a.movi64(R11, (uint64_t)(uintptr_t)sim_line_prefix);
+        a.alui(5, R10, 1);
+        a.shri(R10, SIM_LINE_SHIFT);
+        a.movzx16(R10, Mem{R11, R10, 2, 1});
+        a.shri(R9, SIM_LINE_SHIFT);
+        a.movzx16(R9, Mem{R11, R9, 0, 1});
+        a.alu(7, R10, R9);
+        a.jcc(C_NE, no);
+        a.bind(near);
+        a.op_m({}, {0x89}, RDX, Mem{CTX, -1, (int32_t)offsetof(SimJitCtx, block)}, true);  // the block now
+        if (st.checked)
+            a.store32i(Mem{CTX, -1, CTX_ORIGIN}, 0);
+        a.mov(SP0, R8);
+        a.mov(LEFT, RCX);
+        a.op_r({}, {0xFF}, 4, RSI);  // jmp rsi
+        a.bind(no);
     }
 
     bool uop(const SimUop &u);
@@ -1786,6 +1841,10 @@ std::vector<Cached> Compiler::loop_values(uint32_t covered)
 
 bool Compiler::compile()
 {
+    static SimBlock probe;
+    off_inner = (int32_t)((const uint8_t *)&probe.code_inner - (const uint8_t *)&probe);
+    off_sp_lo = (int32_t)((const uint8_t *)&probe.sp_lo - (const uint8_t *)&probe);
+    off_sp_hi = (int32_t)((const uint8_t *)&probe.sp_hi - (const uint8_t *)&probe);
     // how far the uops are covered
     uint32_t covered;
     bool looped;
@@ -1809,6 +1868,7 @@ bool Compiler::compile()
     a.movzx16(SP0, Mem{CTX, -1, CTX_SP});
     a.load32(LEFT, Mem{CTX, -1, CTX_LEFT});
     a.load32(COUNT, Mem{CTX, -1, CTX_COUNT});
+    inner_offset = a.b.size();
     // the values the loop keeps in registers, from memory the first time
     if (looped)
         start = loop_values(covered);
@@ -1868,13 +1928,13 @@ bool Compiler::compile()
                     a.store32i(Mem{CTX, -1, CTX_ORIGIN}, 0);
                 a.alui(5, LEFT, st.end);
                 a.jcc(C_NE, reload);
-            }
-            if (st.target_reg != NO_REG) {
-                a.mov(RAX, st.target_reg);
-                a.alui(1, RAX, SIM_JIT_LEFT);
             } else {
-                a.movi(RAX, SIM_JIT_LEFT | st.target);
+                chain(st);  // which leaves the target in RDI, and little else
+                a.mov(RAX, RDI);
+                a.alui(1, RAX, SIM_JIT_LEFT);
             }
+            if (st.target_reg == NO_REG && st.target == b->start && st.d == 0)
+                a.movi(RAX, SIM_JIT_LEFT | st.target);
         } else {
             a.movi(RAX, st.k);
         }
@@ -1917,6 +1977,7 @@ void sim_jit_compile(SimBlock *b, SimJitSliceEnd slice_end)
     set_writable(chunk, false);
     b->code = p;
     b->code_size = (uint32_t)c.a.b.size();
+    b->code_inner = (uint8_t *)p + c.inner_offset;
     live_blocks++;
 }
 
@@ -1928,6 +1989,7 @@ void sim_jit_release(SimBlock *b)
     if (c >= 0)
         free_lists[c].push_back(b->code);
     b->code = nullptr;
+    b->code_inner = nullptr;
     live_blocks--;
 }
 

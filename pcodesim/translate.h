@@ -58,6 +58,7 @@ struct SimBlock {
     // Machine code for it, if any (pcodesim/jit.h).
     void *code = nullptr;
     uint32_t code_size = 0;
+    void *code_inner = nullptr;  // where another block's code goes on into it
     SimBlock() = default;
     SimBlock(const SimBlock &) = delete;
     SimBlock &operator=(const SimBlock &) = delete;

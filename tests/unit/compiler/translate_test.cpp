@@ -30,7 +30,7 @@ void sink(void *, const char *text, size_t n) { printed.append(text, n); }
 // Builds the program, initialises its globals and runs the statement, up
 // to `batch` slices a call, recording everything after each call.
 Trace run(const std::string &source, const std::string &statement, bool translate,
-          int32_t max_slices, uint32_t batch = 1, bool machine_code = true)
+          int32_t max_slices, uint32_t batch = 1, bool machine_code = true, uint16_t sp = 0)
 {
     Trace t;
     pcodesim_set_machine_code(machine_code);
@@ -45,6 +45,8 @@ Trace run(const std::string &source, const std::string &statement, bool translat
     pcodesim_poke_byte(end, op_byte(Op::haltnotify));
     uint16_t slot = BOARD_PROC_TABLE;
     pcodesim_poke_word(slot + SLOT_PC, BOARD_STATEMENT_AREA);
+    if (sp)
+        pcodesim_poke_word(slot + SLOT_SP, sp);
     pcodesim_poke_byte(slot + SLOT_STAT, PROC_RUNNING);
     pcodesim_poke_byte(BOARD_CONTROL, 0);
     pcodesim_select_first();
@@ -110,13 +112,13 @@ bool same_as_plain(const Trace &plain, const Trace &fast)
 // code, one slice a call and several slices a call (slot 0 then goes on
 // across slice ends inside blocks); returns the status it ended with.
 uint8_t expect_same(const std::string &source, const std::string &statement,
-                    int32_t max_slices = 3000)
+                    int32_t max_slices = 3000, uint16_t sp = 0)
 {
-    Trace plain = run(source, statement, false, max_slices);
+    Trace plain = run(source, statement, false, max_slices, 1, true, sp);
     EXPECT_EQ(plain.blocks, 0u);
     for (bool machine_code : {false, true})
         for (uint32_t batch : {1u, 7u, 300u}) {
-            Trace fast = run(source, statement, true, max_slices, batch, machine_code);
+            Trace fast = run(source, statement, true, max_slices, batch, machine_code, sp);
             if (!machine_code) {
                 EXPECT_EQ(fast.coded, 0u);
             } else if (pcodesim_machine_code_available()) {
@@ -140,6 +142,7 @@ struct Case {
     const char *source;
     const char *statement;
     uint8_t status = PROC_HALTED;  // how the statement ends
+    uint16_t sp = 0;               // where its stack starts, if not where it always does
 };
 
 const Case cases[] = {
@@ -184,6 +187,18 @@ const Case cases[] = {
      " c = a * b; d = ((((c + 1.0) * 0.5 + 2.0) * 0.25 + 3.0) * 0.125 + 4.0); s = s + c * d; }"
      " return s; }",
      "main();"},
+    {"a stack at the very top of memory, its calls wrapping round to address 0",
+     "int g; int add(int a, int b) { return a + b; } int main() { int i; int s; s = 0;"
+     " for (i = 0; i < 300; i++) { s = add(s, i) & 4095; g = add(g, 1); } return s; }",
+     "main();", PROC_HALTED, 0x0004},
+    {"a stack over the cells a block keeps in registers",
+     "int add(int a, int b) { return a + b; } int main() { int i; int s; s = 0;"
+     " for (i = 0; i < 300; i++) s = add(s, i) & 4095; return s; }",
+     "main();", PROC_HALTED, 0x0030},
+    {"a stack over the program's own code",
+     "int add(int a, int b) { return a + b; } int main() { int i; int s; s = 0;"
+     " for (i = 0; i < 300; i++) s = add(s, i) & 4095; return s; }",
+     "main();", PROC_HALTED, 0x8040},
     {"float division by zero",
      "float f() { float a; float b; float s; int i; a = 1.0; s = 0.0;"
      " for (i = 0; i < 200; i++) { b = (float)(150 - i); s = s + a / b; } return s; }",
@@ -265,7 +280,7 @@ protected:
 
 TEST_P(Translated, SameAsPlainInterpreterAfterEverySlice)
 {
-    uint8_t status = expect_same(GetParam().source, GetParam().statement);
+    uint8_t status = expect_same(GetParam().source, GetParam().statement, 3000, GetParam().sp);
     EXPECT_EQ(status, GetParam().status);
 }
 
