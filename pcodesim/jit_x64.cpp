@@ -31,8 +31,17 @@ struct Chunk {
     uint8_t *base;
     size_t used;
 };
-std::vector<Chunk> chunks;
-std::vector<void *> free_lists[CLASSES];
+// Never destroyed: blocks kept to the end free their code while the
+// program's statics go.
+struct CodeSpace {
+    std::vector<Chunk> chunks;
+    std::vector<void *> free_lists[CLASSES];
+};
+CodeSpace &space()
+{
+    static CodeSpace *s = new CodeSpace;
+    return *s;
+}
 uint32_t live_blocks = 0;
 
 int size_class(size_t n)
@@ -46,7 +55,7 @@ int size_class(size_t n)
 
 uint8_t *chunk_of(void *p)
 {
-    for (const Chunk &c : chunks)
+    for (const Chunk &c : space().chunks)
         if ((uint8_t *)p >= c.base && (uint8_t *)p < c.base + CHUNK)
             return c.base;
     return nullptr;
@@ -62,11 +71,13 @@ void *code_alloc(size_t n)
     int c = size_class(n);
     if (c < 0)
         return nullptr;
-    if (!free_lists[c].empty()) {
-        void *p = free_lists[c].back();
-        free_lists[c].pop_back();
+    std::vector<void *> &free_list = space().free_lists[c];
+    if (!free_list.empty()) {
+        void *p = free_list.back();
+        free_list.pop_back();
         return p;
     }
+    std::vector<Chunk> &chunks = space().chunks;
     size_t s = SMALLEST << c;
     if (chunks.empty() || chunks.back().used + s > CHUNK) {
         void *p = mmap(nullptr, CHUNK, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -1987,7 +1998,7 @@ void sim_jit_release(SimBlock *b)
         return;
     int c = size_class(b->code_size);
     if (c >= 0)
-        free_lists[c].push_back(b->code);
+        space().free_lists[c].push_back(b->code);
     b->code = nullptr;
     b->code_inner = nullptr;
     live_blocks--;
