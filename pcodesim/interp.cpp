@@ -494,7 +494,7 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
     uint32_t la, lb;
     int64_t conv;
     const SimUop *u = nullptr;
-    const SimBlock *ublock = nullptr;
+    SimBlock *ublock = nullptr;
     uint32_t left = 0;    // the block's instruction where the slice ends
     uint32_t origin = 0;  // the block's instruction where the slice's count began
     // Off for the rest of the slice once it ends inside a block: the few
@@ -734,15 +734,17 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
         goto u_bail;
 
 u_enter: {
-    const SimBlock *b = sim_block_at[c.pc];
+    SimBlock *b = sim_block_at[c.pc];
     if (!b) [[unlikely]] {
         // code runs a few times before it is worth translating
         if (++sim_visits[c.pc] < SIM_VISITS_TO_TRANSLATE)
             STEP;
-        SimBlock *nb = sim_translate(c.pc, uop_handlers);
-        if (nb->uops[0].kind != U_step)
-            sim_jit_compile(nb, jit_slice_end);
-        b = nb;
+        b = sim_translate(c.pc, uop_handlers);
+    }
+    // blocks that keep being entered get machine code
+    if (!b->code && b->entries < SIM_ENTRIES_TO_COMPILE) [[unlikely]] {
+        if (++b->entries == SIM_ENTRIES_TO_COMPILE && b->uops[0].kind != U_step)
+            sim_jit_compile(b, jit_slice_end);
     }
     int32_t lo = c.sp + b->sp_lo, hi = c.sp + b->sp_hi;
     if (lo < 0 || hi > 65536 ||
@@ -762,7 +764,7 @@ u_code: {
     SimJitCtx ctx{left, count, origin, c.sp, stat, ublock, 0};
     uint32_t k = ((SimJitCode)ublock->code)(m, &ctx);
     c.sp = ctx.sp, count = ctx.count, left = ctx.left, origin = ctx.origin;
-    ublock = ctx.block;  // the code may have gone on into other blocks
+    ublock = const_cast<SimBlock *>(ctx.block);  // the code may have gone on into other blocks
     if (k >= SIM_JIT_LEFT) {
         if (k == SIM_JIT_LOOPED)
             goto u_looped;
@@ -814,6 +816,12 @@ u_looped:
     u = ublock->uops.data();
     if (ublock->code)
         goto u_code;
+    // a loop's times round count as entries
+    if (++ublock->entries == SIM_ENTRIES_TO_COMPILE) [[unlikely]] {
+        sim_jit_compile(ublock, jit_slice_end);
+        if (ublock->code)
+            goto u_code;
+    }
     goto *u->handler;
 UOP(nop) UNEXT;
 L_u_step:

@@ -53,17 +53,12 @@ int size_class(size_t n)
     return -1;
 }
 
-uint8_t *chunk_of(void *p)
+// Only the pages of [p, p + n).
+bool set_writable(void *p, size_t n, bool w)
 {
-    for (const Chunk &c : space().chunks)
-        if ((uint8_t *)p >= c.base && (uint8_t *)p < c.base + CHUNK)
-            return c.base;
-    return nullptr;
-}
-
-bool set_writable(uint8_t *chunk, bool w)
-{
-    return mprotect(chunk, CHUNK, w ? PROT_READ | PROT_WRITE : PROT_READ | PROT_EXEC) == 0;
+    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t lo = (uintptr_t)p & ~(page - 1), hi = ((uintptr_t)p + n + page - 1) & ~(page - 1);
+    return mprotect((void *)lo, hi - lo, w ? PROT_READ | PROT_WRITE : PROT_READ | PROT_EXEC) == 0;
 }
 
 void *code_alloc(size_t n)
@@ -1979,13 +1974,12 @@ void sim_jit_compile(SimBlock *b, SimJitSliceEnd slice_end)
     void *p = code_alloc(c.a.b.size());
     if (!p)
         return;
-    uint8_t *chunk = chunk_of(p);
-    if (!set_writable(chunk, true))
+    if (!set_writable(p, c.a.b.size(), true))
         return;
     uint64_t table = (uint64_t)(uintptr_t)((uint8_t *)p + c.table_offset);
     memcpy(&c.a.b[c.table_patch], &table, 8);
     memcpy(p, c.a.b.data(), c.a.b.size());
-    set_writable(chunk, false);
+    set_writable(p, c.a.b.size(), false);
     b->code = p;
     b->code_size = (uint32_t)c.a.b.size();
     b->code_inner = (uint8_t *)p + c.inner_offset;

@@ -59,6 +59,7 @@ struct SimBlock {
     void *code = nullptr;
     uint32_t code_size = 0;
     void *code_inner = nullptr;  // where another block's code goes on into it
+    uint32_t entries = 0;  // times entered without machine code
     SimBlock() = default;
     SimBlock(const SimBlock &) = delete;
     SimBlock &operator=(const SimBlock &) = delete;
@@ -77,6 +78,8 @@ extern SimBlock *sim_block_at[65536];
 // Times the interpreter reached each address with no block there.
 extern uint8_t sim_visits[65536];
 constexpr uint8_t SIM_VISITS_TO_TRANSLATE = 8;
+// Entries of a translated block after which it gets machine code.
+constexpr uint32_t SIM_ENTRIES_TO_COMPILE = 4;
 extern uint8_t sim_line_flags[SIM_LINES];
 // sim_line_prefix[i]: number of flagged lines below line i.
 extern uint16_t sim_line_prefix[SIM_LINES + 1];

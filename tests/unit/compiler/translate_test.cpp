@@ -228,8 +228,8 @@ const Case cases[] = {
      "main();"},
     {"pointers to locals and globals",
      "int g[10]; int get(int *p) { return *p; }"
-     " int main() { int i; int x; int *q; x = 0; for (i = 0; i < 10; i++) { q = &x; g[i] = i * i;"
-     " *q = *q + g[i] + get(&i); q = &g[3]; *q = *q + 1; } return x + g[3]; }",
+     " int main() { int i; int x; int *q; x = 0; for (i = 0; i < 100; i++) { q = &x; g[i % 10] = i * i;"
+     " *q = *q + g[i % 10] + get(&i); q = &g[3]; *q = *q + 1; } return x + g[3]; }",
      "main();"},
     {"locals written through pointers between their own uses",
      "void bump(int *p, int n) { *p = *p + n; } int main() { int i; int a; int b; char c[6]; int *p; char *q; a = 1; b = 2;"
