@@ -2,11 +2,12 @@
 // common case compiled in line, with the values it stores to the stack kept
 // in host registers for the micro-operations after it.
 //
-// Board memory is exact at every micro-operation boundary: the code stores
-// everything a uop stores as it goes, and registers only save reading it
-// back. Anything uncommon (an address to check, an error, the block's exit,
-// a slice ending that cannot go on) returns the index of the uop to go on
-// with, in the state before it, and the uop interpreter takes over there.
+// Board memory is exact wherever it can be looked at: a store is only put
+// off while nothing can read it (and dropped when the bytes are written
+// again), and every way out of the code makes the stores still owed.
+// Anything uncommon (an address to check, an error, a slice ending that
+// cannot go on) returns the index of the uop to go on with, in the state
+// before it, and the uop interpreter takes over there.
 #pragma once
 #include <cstdint>
 

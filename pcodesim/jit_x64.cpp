@@ -272,7 +272,7 @@ struct Asm {
     }
     void call(int r) { op_r({}, {0xFF}, 2, r); }
     void ret() { byte(0xC3); }
-    // SSE: xmm numbers 0-1 only
+    // SSE, on XMM register numbers
     void movd_to_x(int x, int r) { op_r({0x66}, {0x0F, 0x6E}, x, r); }
     void movd_from_x(int r, int x) { op_r({0x66}, {0x0F, 0x7E}, x, r); }
     void sse(uint8_t opc, int dst, int src) { op_r({0xF3}, {0x0F, opc}, dst, src); }
