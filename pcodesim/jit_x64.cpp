@@ -24,8 +24,10 @@ namespace {
 // Code lives in chunks mapped writable while a block is written and
 // executable otherwise; freed pieces go back to lists by size.
 constexpr size_t CHUNK = 1 << 20;
-constexpr int CLASSES = 8;  // 256 bytes .. 32 KB
-constexpr size_t SMALLEST = 256;
+// Whole pages, so that making one block's code writable leaves every
+// other block's executable.
+constexpr int CLASSES = 6;  // 4 KB .. 128 KB
+constexpr size_t SMALLEST = 4096;
 
 struct Chunk {
     uint8_t *base;
@@ -1974,12 +1976,20 @@ void sim_jit_compile(SimBlock *b, SimJitSliceEnd slice_end)
     void *p = code_alloc(c.a.b.size());
     if (!p)
         return;
-    if (!set_writable(p, c.a.b.size(), true))
+    int cls = size_class(c.a.b.size());
+    if (!set_writable(p, c.a.b.size(), true)) {
+        space().free_lists[cls].push_back(p);
         return;
+    }
     uint64_t table = (uint64_t)(uintptr_t)((uint8_t *)p + c.table_offset);
     memcpy(&c.a.b[c.table_patch], &table, 8);
     memcpy(p, c.a.b.data(), c.a.b.size());
-    set_writable(p, c.a.b.size(), false);
+    if (!set_writable(p, c.a.b.size(), false)) {
+        // the system no longer lets code be made: go on without
+        space().free_lists[cls].push_back(p);
+        sim_jit_enabled = false;
+        return;
+    }
     b->code = p;
     b->code_size = (uint32_t)c.a.b.size();
     b->code_inner = (uint8_t *)p + c.inner_offset;
