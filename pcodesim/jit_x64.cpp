@@ -231,7 +231,6 @@ struct Asm {
     void movzx16r(int dst, int src) { op_r({}, {0x0F, 0xB7}, dst, src); }
     void movsx16r(int dst, int src) { op_r({}, {0x0F, 0xBF}, dst, src); }
     void movzx8r(int dst, int src) { op_r({}, {0x0F, 0xB6}, dst, src, false, src >= 4); }
-    void movsx8r(int dst, int src) { op_r({}, {0x0F, 0xBE}, dst, src, false, src >= 4); }
     void setcc(Cond c, int r) { op_r({}, {0x0F, (uint8_t)(0x90 + c)}, 0, r, false, r >= 4); }
     void shri(int r, uint8_t n)
     {
@@ -243,7 +242,6 @@ struct Asm {
         op_r({}, {0xC1}, 4, r);
         byte(n);
     }
-    void neg(int r) { op_r({}, {0xF7}, 3, r); }
     void cdq() { byte(0x99); }
     void add64_m(Mem m, int r) { op_m({}, {0x01}, r, m, true); }
     void inc_m(Mem m) { op_m({}, {0xFF}, 0, m); }
@@ -261,7 +259,6 @@ struct Asm {
     }
     void idiv(int r) { op_r({}, {0xF7}, 7, r); }
     void test(int a, int b) { op_r({}, {0x85}, b, a); }
-    void cmova(int dst, int src) { op_r({}, {0x0F, 0x47}, dst, src); }
     void push(int r)
     {
         rex(false, 0, -1, r);
