@@ -1,14 +1,16 @@
 // velk's firmware on the emulated 2 MHz chip: pcode instructions per second
 // and E cycles per pcode instruction for each program's main(), with the
-// ten most frequent opcodes and their average cycles.
+// ten most frequent opcodes, their counts and where their cycles go.
 //
 //   bench_firmware FIRMWARE.s19 FIRMWARE.map PROGRAM.c ...
 //
 // Each program is built by velk for the simulator and main() is run there
 // once (the count of its whole run); the same image (code, globals, the
 // statement) then runs on the chip from slot 0. An instruction is counted
-// each time the chip reaches the firmware's `dispatch`; its cycles run to
-// the next one (interrupts, slice ends and the scheduler included).
+// each time the chip enters the handler the firmware's table gives for the
+// opcode at Y; its cycles run to the next one and are split into its
+// handler (up to the count at its end), the count and the table jump, the
+// interrupts, and slice ends with the command loop and scheduler.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -98,10 +100,25 @@ bool sim_image(const char *path, std::vector<uint8_t> &image, uint64_t &count)
     return ok;
 }
 
-struct OpCount { uint64_t n = 0, cycles = 0; };
+// The firmware's labels the split needs (from its map).
+struct FwMap {
+    uint16_t optable, isr_begin, isr_end, sched_end;
+};
+
+enum Part { HANDLER, DISPATCH, INTERRUPTS, SCHEDULER, PARTS };
+const char *const part_names[PARTS] = {"handler", "dispatch", "interrupts", "slice ends"};
+
+struct OpCount {
+    uint64_t n = 0;
+    uint64_t cycles[PARTS] = {};
+    uint64_t total() const { return cycles[0] + cycles[1] + cycles[2] + cycles[3]; }
+};
+
+// The count at the end of every instruction: DEC ICOUNT (extended, 0x002C).
+bool at_count(uint16_t pc) { return g_mem[pc] == 0x7A && g_mem[(uint16_t)(pc + 1)] == 0x00 && g_mem[(uint16_t)(pc + 2)] == 0x2C; }
 
 void run_chip(const char *name, const std::vector<uint8_t> &image, uint64_t sim_count,
-              uint16_t dispatch, std::vector<OpCount> &all)
+              const FwMap &fw, std::vector<OpCount> &all)
 {
     g_mem = g_fw;
     Hc11Chip chip{};
@@ -113,18 +130,34 @@ void run_chip(const char *name, const std::vector<uint8_t> &image, uint64_t sim_
     g_mem[0xC309] = 0;
     chip.ram[0x0B] &= (uint8_t)~4;  // let slot 0 go
     std::vector<OpCount> ops(256);
-    uint64_t start = chip.now, last = 0, count = 0;
+    uint64_t start = chip.now, count = 0;
     int op = -1;
+    bool in_handler = false;  // between an entry and the count at its end
+    auto in = [](uint16_t pc, uint16_t lo, uint16_t hi) { return pc >= lo && pc < hi; };
     while (g_mem[0xC309] == 0 && chip.now - start < board_cycles) {
-        if (chip.cpu.pc == dispatch) {
-            if (op >= 0)
-                ops[op].cycles += chip.now - last;
-            op = g_mem[chip.cpu.y];
+        uint16_t pc = chip.cpu.pc;
+        uint16_t y = chip.cpu.y;
+        uint16_t entry = (uint16_t)(g_mem[(uint16_t)(fw.optable + 2 * g_mem[y])] << 8 |
+                                    g_mem[(uint16_t)(fw.optable + 2 * g_mem[y] + 1)]);
+        if (!in_handler && pc == entry) {
+            op = g_mem[y];
             ops[op].n++;
-            last = chip.now;
             count++;
+            in_handler = true;
+        } else if (in_handler && at_count(pc)) {
+            in_handler = false;
         }
+        uint64_t before = chip.now;
         hc11_chip_step(chip);
+        Part part = in_handler ? HANDLER : DISPATCH;
+        if (in(pc, fw.isr_begin, fw.isr_end) || in(chip.cpu.pc, fw.isr_begin, fw.isr_end))
+            part = INTERRUPTS;  // the entry's stacking too
+        else if (in(pc, fw.isr_end, fw.sched_end)) {
+            part = SCHEDULER;
+            in_handler = false;  // a slice begins with a fetch
+        }
+        if (op >= 0)
+            ops[op].cycles[part] += chip.now - before;
     }
     uint64_t cycles = chip.now - start;
     printf("%-10s %10llu pcode instructions (main: %llu), %11llu E cycles, %6.1f s of the board:"
@@ -132,8 +165,23 @@ void run_chip(const char *name, const std::vector<uint8_t> &image, uint64_t sim_
            name, (unsigned long long)count, (unsigned long long)sim_count, (unsigned long long)cycles,
            cycles / 2e6, count / (cycles / 2e6), (double)cycles / (double)count,
            g_mem[0xC309] == 0x40 ? "" : "  (its first 20 s)");
-    for (int i = 0; i < 256; i++)
-        all[i].n += ops[i].n, all[i].cycles += ops[i].cycles;
+    for (int i = 0; i < 256; i++) {
+        all[i].n += ops[i].n;
+        for (int p = 0; p < PARTS; p++)
+            all[i].cycles[p] += ops[i].cycles[p];
+    }
+}
+
+// Cycles per instruction of c's parts, and the largest part's name.
+void print_parts(const OpCount &c)
+{
+    int most = 0;
+    for (int p = 0; p < PARTS; p++) {
+        printf(" %8.1f", (double)c.cycles[p] / (double)c.n);
+        if (c.cycles[p] > c.cycles[most])
+            most = p;
+    }
+    printf("   %s %.0f %%\n", part_names[most], 100.0 * (double)c.cycles[most] / (double)c.total());
 }
 
 }  // namespace
@@ -144,9 +192,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: bench_firmware FIRMWARE.s19 FIRMWARE.map PROGRAM.c ...\n");
         return 2;
     }
-    uint16_t dispatch = map_symbol(argv[2], "dispatch");
-    if (!load_s19(argv[1]) || !dispatch) {
-        fprintf(stderr, "bench_firmware: cannot read %s or find dispatch in %s\n", argv[1], argv[2]);
+    FwMap fw{map_symbol(argv[2], "optable"), map_symbol(argv[2], "sci_isr"),
+             map_symbol(argv[2], "isr_end"), map_symbol(argv[2], "sched_end")};
+    if (!load_s19(argv[1]) || !fw.optable || !fw.isr_begin || !fw.isr_end || !fw.sched_end) {
+        fprintf(stderr, "bench_firmware: cannot read %s or find optable, sci_isr, isr_end and sched_end in %s\n",
+                argv[1], argv[2]);
         return 1;
     }
     quiet = fopen("/dev/null", "w");
@@ -165,23 +215,34 @@ int main(int argc, char **argv)
             return 1;
         }
         const char *slash = strrchr(argv[i], '/');
-        run_chip(slash ? slash + 1 : argv[i], image, n, dispatch, all);
+        run_chip(slash ? slash + 1 : argv[i], image, n, fw, all);
     }
-    uint64_t n = 0, cycles = 0;
+    OpCount mix;
     std::vector<int> order;
     for (int i = 0; i < 256; i++) {
-        n += all[i].n, cycles += all[i].cycles;
+        mix.n += all[i].n;
+        for (int p = 0; p < PARTS; p++)
+            mix.cycles[p] += all[i].cycles[p];
         if (all[i].n)
             order.push_back(i);
     }
     std::sort(order.begin(), order.end(), [&](int a, int b) { return all[a].n > all[b].n; });
     printf("mix: %.1f E cycles per pcode instruction, %.0f instructions/s at 2 MHz\n",
-           (double)cycles / (double)n, n / (cycles / 2e6));
+           (double)mix.total() / (double)mix.n, mix.n / (mix.total() / 2e6));
+    printf("E cycles per instruction:     count   share    all  handler dispatch interrupts slice ends   largest\n");
+    printf("  %-10s %15llu %6.1f %% %6.1f", "all", (unsigned long long)mix.n, 100.0,
+           (double)mix.total() / (double)mix.n);
+    print_parts(mix);
     printf("the ten most frequent opcodes:\n");
     for (size_t k = 0; k < order.size() && k < 10; k++) {
-        int i = order[k];
-        printf("  %-10s %5.1f %%  %5.1f cycles\n", opcode_name(i >> 1), 100.0 * all[i].n / n,
-               (double)all[i].cycles / (double)all[i].n);
+        const OpCount &c = all[order[k]];
+        int number = order[k] >> 1;
+        const char *name = order[k] & 1 || number >= opcode_no_operator() ? "(illegal)"
+                           : number == 0x18                             ? "(inline)"
+                                                                        : opcode_name(number);
+        printf("  %-10s %15llu %6.1f %% %6.1f", name, (unsigned long long)c.n,
+               100.0 * (double)c.n / (double)mix.n, (double)c.total() / (double)c.n);
+        print_parts(c);
     }
     return 0;
 }

@@ -12,6 +12,7 @@ MEMORY
 }
 SECTIONS
 {
+  .optable 0xC600 : { KEEP(*(.optable)) } > code /* OPTABLE in regs.inc */
   .text : { *(.text) *(.rodata) } > code
   .version : { KEEP(*(.version)) } > version
   .vectors : { KEEP(*(.vectors)) } > vectors

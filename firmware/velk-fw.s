@@ -93,6 +93,7 @@ clock_init:
 ; --- Interrupts ---------------------------------------------------------
 
 ; A received byte goes into the ring; a full ring drops the newest byte.
+        .globl  sci_isr         ; bench_firmware: the interrupts' code begins
 sci_isr:
         ldaa    REGS+SCSR       ; status, then data: clears RDRF and OR
         ldaa    REGS+SCDR
@@ -114,18 +115,20 @@ clock_isr:
         std     REGS+TOC2
         ldaa    #OC2F
         staa    REGS+TFLG1
-        ldd     *SYSTIME+2
-        addd    #1
-        std     *SYSTIME+2
-        bcc     clock_done
-        ldd     *SYSTIME
-        addd    #1
-        std     *SYSTIME
+        inc     SYSTIME+3       ; byte by byte: the carry is rare
+        bne     clock_done
+        inc     SYSTIME+2
+        bne     clock_done
+        inc     SYSTIME+1
+        bne     clock_done
+        inc     SYSTIME
 clock_done:
         rti
 
 spurious_isr:
         rti
+        .globl  isr_end         ; bench_firmware: the interrupts' code ends
+isr_end:
 
 ; --- Serial line --------------------------------------------------------
 
