@@ -59,7 +59,7 @@ std::vector<uint8_t> load_s19(const char *path)
 struct Runs {
     std::vector<uint8_t> start;  // before main(): the image both run
     std::vector<uint8_t> sim;    // the simulator's memory after it
-    bool ok = false;
+    bool ok = false;  // it ran to its end or stopped on a run-time error
 };
 
 // Builds the program and runs main() on the simulator.
@@ -81,7 +81,8 @@ Runs run_on_simulator(const std::string &path)
         return r;
     const uint8_t *m = pcodesim_memory();
     r.start.assign(m, m + 0x10000);
-    r.ok = run_statement("__vk_statement main();", 0) == StatementResult::done;
+    StatementResult ran = run_statement("__vk_statement main();", 0);
+    r.ok = ran == StatementResult::done || ran == StatementResult::run_error;
     r.sim.assign(pcodesim_memory(), pcodesim_memory() + 0x10000);
     memcpy(&r.start[0xC200], &r.sim[0xC200], 0x100);  // the statement that ran
     return r;
@@ -125,13 +126,15 @@ TEST_P(FirmwareRuns, AsOnTheSimulator)
     Runs r = run_on_simulator(source_dir() + "/tests/unit/firmware/files/" + GetParam());
     ASSERT_TRUE(r.ok) << GetParam() << " does not build or run on the simulator";
     ASSERT_NE(r.sim, r.start) << "main() changes nothing";
-    EXPECT_EQ(run_on_chip(r.start), r.sim[SLOT0 + STAT]);
+    EXPECT_EQ((int)run_on_chip(r.start), (int)r.sim[SLOT0 + STAT]) << "slot 0's status";
     EXPECT_EQ(first_difference(r.sim), "");
 }
 
 // slices.c: where process switches fall (the slice cell, its units of 16,
-// slices of 0 and above 127); ops.c: each handler with its operands.
-INSTANTIATE_TEST_SUITE_P(Programs, FirmwareRuns, ::testing::Values("slices.c", "ops.c"),
+// slices of 0 and above 127); ops.c: each handler with its operands; the
+// bounds programs stop on an array index at either end.
+INSTANTIATE_TEST_SUITE_P(Programs, FirmwareRuns,
+                         ::testing::Values("slices.c", "ops.c", "bounds.c", "bounds_neg.c"),
                          [](const auto &info) {
                              std::string s = info.param;
                              return s.substr(0, s.find('.'));
