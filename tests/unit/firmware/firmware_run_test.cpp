@@ -140,4 +140,88 @@ INSTANTIATE_TEST_SUITE_P(Programs, FirmwareRuns,
                              return s.substr(0, s.find('.'));
                          });
 
+// Pcode assembled by hand, for the handlers velk's code generator does not
+// emit (spoke, pokei, jtrue, inline bytes, ...): a word per opcode name,
+// then its operand bytes; labels patched in afterwards.
+struct Code {
+    std::vector<uint8_t> bytes;
+    Code &op(const char *name)
+    {
+        bytes.push_back((uint8_t)(2 * opcode_lookup(name)));
+        return *this;
+    }
+    Code &b(int v)
+    {
+        bytes.push_back((uint8_t)v);
+        return *this;
+    }
+    Code &w(int v) { return b(v >> 8).b(v); }
+    uint16_t here() const { return (uint16_t)(0xC200 + bytes.size()); }
+    void patch(size_t at, uint16_t v) { bytes[at] = (uint8_t)(v >> 8), bytes[at + 1] = (uint8_t)v; }
+};
+
+TEST(FirmwareRunsPcode, TheHandlersNoProgramUsesAsOnTheSimulator)
+{
+    Code c;
+    c.op("push2").w(0x1234).op("pokei2").w(0x8000);
+    c.op("push2").w(0x00AB).op("pokei1").w(0x8002);
+    c.op("push4").w(0x89AB).w(0xCDEF).op("pokei4").w(0x8004);
+    c.op("peeki1").w(0x8005).op("pokei2").w(0x8008);
+    // spoke2 over the deepest of three words; spoke4 over the deeper long
+    c.op("push2").w(0x1111).op("push2").w(0x2222).op("push2").w(0x3333).op("spoke2").b(4);
+    c.op("pokei2").w(0x800A).op("pokei2").w(0x800C);
+    c.op("push4").w(0x0102).w(0x0304).op("push4").w(0x0506).w(0x0708).op("spoke4").b(4);
+    c.op("pokei4").w(0x8010);
+    c.op("push4").w(0x1122).w(0x3344).op("push2").w(0x5566).op("speek4").b(2);
+    c.op("pokei4").w(0x8014).op("pop2").op("pop4");
+    // jtrue taken and not; jptrue and jpfalse taken (their word stays) and not
+    c.op("push2").w(1).op("jtrue");
+    size_t l1 = c.bytes.size();
+    c.w(0).op("push2").w(0xDEAD).op("pokei2").w(0x8018);
+    c.patch(l1, c.here());
+    c.op("push2").w(0).op("jtrue");
+    size_t l2 = c.bytes.size();
+    c.w(0).op("push2").w(0xBEEF).op("pokei2").w(0x801A);
+    c.patch(l2, c.here());
+    c.op("push2").w(5).op("jptrue");
+    size_t l3 = c.bytes.size();
+    c.w(0).op("push2").w(0xDEAD);
+    c.patch(l3, c.here());
+    c.op("pokei2").w(0x801C);
+    c.op("push2").w(0).op("jpfalse");
+    size_t l4 = c.bytes.size();
+    c.w(0).op("push2").w(0xDEAD);
+    c.patch(l4, c.here());
+    c.op("pokei2").w(0x801E);
+    c.op("push2").w(7).op("jpfalse").w(0xC200).op("push2").w(9).op("jptrue").w(c.here() + 2);
+    c.op("pokei2").w(0x8030);
+    // bits, shifts both ways, the inline bytes, registers, bench, addsp, sprel
+    c.op("push2").w(0x8002).op("push2").w(0x0F).op("bitset");
+    c.op("push2").w(0x8002).op("push2").w(0x03).b(2 * opcode_lookup("bitset") + 2);  // bitclear
+    c.op("push2").w(0xFFF8).op("push2").w(0xFFFF).op("lshift").op("pokei2").w(0x8020);
+    c.op("push2").w(1).op("push2").w(15).op("lshift").op("pokei2").w(0x8022);
+    c.b(0x30).b(2).b(0xAB).b(0xCD).op("pokei2").w(0x8024);
+    c.op("push2").w(0x4242).op("loadreg").b(3).op("fetchreg").b(3).op("pokei2").w(0x8026);
+    c.op("bench").op("pokei2").w(0x8028);
+    c.op("push2").w(1).op("push2").w(2).op("addsp").w(4);
+    c.op("sprel").w(0).op("pokei2").w(0x802A);
+    c.op("haltnotify");
+
+    pcodesim_reset();
+    pcodesim_load(0xC200, c.bytes.data(), c.bytes.size());
+    pcodesim_poke_word(SLOT0 + 0, 0xC200);
+    pcodesim_poke_word(SLOT0 + 2, 0xFE01);
+    pcodesim_poke_byte(SLOT0 + STAT, 0);
+    std::vector<uint8_t> start(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    pcodesim_select_first();
+    for (int i = 0; i < 100 && pcodesim_peek_byte(SLOT0 + STAT) == 0; i++)
+        pcodesim_run_slice();
+    std::vector<uint8_t> sim(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    ASSERT_EQ(sim[SLOT0 + STAT], 32) << "the code does not reach its haltnotify";
+    ASSERT_EQ(sim[0x8010], 0x05);  // spoke4 wrote over the deeper long
+    ASSERT_EQ(sim[0x8014], 0x11);  // speek4 read the long, not the word
+    EXPECT_EQ((int)run_on_chip(start), 32) << "slot 0's status";
+    EXPECT_EQ(first_difference(sim), "");
+}
+
 } // namespace

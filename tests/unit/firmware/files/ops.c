@@ -6,6 +6,7 @@ char c[6];
 int r[40];
 long lr[12];
 int k = 0;
+long g = 5L;
 
 int f2(int a, int b) { int t = a - b; return t * 3; }
 long f4(long a, long b) { long t = a + b; return t * 2L; }
@@ -46,6 +47,10 @@ void main()
     r[33] = x < y; r[34] = x > y; r[35] = x == 70000L; lr[7] = f4(x, y);
     lr[8] = l[5]; lr[9] = lr[8] = lr[0];
     lr[10] = 0x12345678L;
+    y = y - x;
+    lr[4] = y;
+    g = g * -3L + y;
+    lr[5] = g;
     r[36] = (x < 100000L) + (y > -4L);
     r[37] = b > 3; r[38] = a < -7; r[39] = (b < 3) + (x > 70000L) * 2 + (y < -3L) * 4;
 }
