@@ -62,8 +62,8 @@ struct Runs {
     bool ok = false;  // it ran to its end or stopped on a run-time error
 };
 
-// Builds the program and runs main() on the simulator.
-Runs run_on_simulator(const std::string &path)
+// The board link on the simulator, the current numbering.
+void link_simulator()
 {
     static bool linked = false;
     if (!linked) {
@@ -73,6 +73,12 @@ Runs run_on_simulator(const std::string &path)
         opcodes_set_v26(0);
         linked = true;
     }
+}
+
+// Builds the program and runs main() on the simulator.
+Runs run_on_simulator(const std::string &path)
+{
+    link_simulator();
     build_reset_compiler();
     while (Module *m = module_first())
         module_unload(std::string(m->name).c_str());
@@ -162,6 +168,7 @@ struct Code {
 
 TEST(FirmwareRunsPcode, TheHandlersNoProgramUsesAsOnTheSimulator)
 {
+    link_simulator();
     Code c;
     c.op("push2").w(0x1234).op("pokei2").w(0x8000);
     c.op("push2").w(0x00AB).op("pokei1").w(0x8002);
