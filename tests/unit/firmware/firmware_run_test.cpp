@@ -12,15 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "boardlink/board.h"
-#include "codegen/spew.h"
 #include "hc11/chip.h"
-#include "modules/build.h"
 #include "modules/download.h"
 #include "modules/registry.h"
 #include "modules/statement.h"
 #include "pcode/opcodes.h"
 #include "pcodesim/pcodesim.h"
+#include "tests/support/sim_board.h"
 
 namespace {
 
@@ -62,26 +60,10 @@ struct Runs {
     bool ok = false;  // it ran to its end or stopped on a run-time error
 };
 
-// The board link on the simulator, the current numbering.
-void link_simulator()
-{
-    static bool linked = false;
-    if (!linked) {
-        board_link_init(nullptr, nullptr);
-        board_sync();
-        spew_set_float_format(board_float_format());
-        opcodes_set_v26(0);
-        linked = true;
-    }
-}
-
 // Builds the program and runs main() on the simulator.
 Runs run_on_simulator(const std::string &path)
 {
-    link_simulator();
-    build_reset_compiler();
-    while (Module *m = module_first())
-        module_unload(std::string(m->name).c_str());
+    sim_board_setup(0);
     Runs r;
     if (!load_file(path.c_str()) || !link_program())
         return r;
@@ -91,6 +73,7 @@ Runs run_on_simulator(const std::string &path)
     r.ok = ran == StatementResult::done || ran == StatementResult::run_error;
     r.sim.assign(pcodesim_memory(), pcodesim_memory() + 0x10000);
     memcpy(&r.start[0xC200], &r.sim[0xC200], 0x100);  // the statement that ran
+    sim_board_unload_all();
     return r;
 }
 
@@ -168,7 +151,7 @@ struct Code {
 
 TEST(FirmwareRunsPcode, TheHandlersNoProgramUsesAsOnTheSimulator)
 {
-    link_simulator();
+    sim_board_setup(0);
     Code c;
     c.op("push2").w(0x1234).op("pokei2").w(0x8000);
     c.op("push2").w(0x00AB).op("pokei1").w(0x8002);
