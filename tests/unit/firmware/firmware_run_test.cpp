@@ -214,4 +214,21 @@ TEST(FirmwareRunsPcode, TheHandlersNoProgramUsesAsOnTheSimulator)
     EXPECT_EQ(first_difference(sim), "");
 }
 
+// Bytes that are no opcode the firmware runs (odd ones, those past the
+// list, a float opcode it does not have yet) stop the process with 0x7F,
+// its PC just past the byte; the simulator prints them and goes on, so
+// this is the firmware's own rule.
+TEST(FirmwareRunsPcode, ABytePastTheHandlersStopsTheProcess)
+{
+    sim_board_setup(0);  // the opcode numbering
+    for (int byte : {0x01, 0x31, 0xCB, 0xCC, 0xFE, 0xFF, 2 * opcode_lookup("fadd")}) {
+        std::vector<uint8_t> image(0x10000, 0);
+        image[0xC200] = (uint8_t)(2 * opcode_lookup("push2"));  // one instruction first
+        image[0xC203] = (uint8_t)byte;
+        EXPECT_EQ((int)run_on_chip(image), 0x7F) << "byte " << byte;
+        EXPECT_EQ(g_mem[SLOT0 + 0] << 8 | g_mem[SLOT0 + 1], 0xC204) << "byte " << byte;
+        EXPECT_EQ(g_mem[SLOT0 + 2] << 8 | g_mem[SLOT0 + 3], 0xFDFF) << "byte " << byte;
+    }
+}
+
 } // namespace
