@@ -259,6 +259,8 @@ prompt:
         .include "interp.inc"
         .include "procs.inc"
         .include "print.inc"
+        .include "float.inc"
+        .include "flmath.inc"
         .include "optable.inc"
         .include "unwritten.inc"
 

@@ -1,0 +1,181 @@
+// The firmware's float opcodes on the emulated chip against the simulator
+// playing the board (float format 2): the same pcode, the same status, SP
+// and stack, bit for bit, for arithmetic, comparisons and conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "tests/unit/firmware/fw_chip.h"
+
+namespace {
+
+using namespace fwtest;
+
+FirmwareChip &chip()
+{
+    static auto c = std::make_unique<FirmwareChip>(FIRMWARE_S19);
+    return *c;
+}
+
+// The board's encoding of x (rounded half up, exponent field modulo 256).
+uint32_t bits(double x)
+{
+    if (x == 0)
+        return 0;
+    int e2;
+    std::frexp(std::fabs(x), &e2);
+    int e = e2 - 1;
+    double t = std::floor(std::ldexp(std::fabs(x), 23 - e) + 0.5);
+    if (t >= 16777216.0)
+        e++, t = 8388608.0;
+    return (x < 0 ? 0x80000000u : 0) | (uint32_t)((e + 127) & 0xFF) << 23 | ((uint32_t)t & 0x7FFFFF);
+}
+
+std::string show(const Outcome &o)
+{
+    std::string s = "status " + std::to_string(o.status) + " sp " + std::to_string(o.sp) + " [";
+    char b[4];
+    for (uint8_t v : o.stack)
+        snprintf(b, sizeof b, "%02X", v), s += b;
+    return s + "]";
+}
+
+void expect_same(const std::vector<uint8_t> &code, const std::string &what)
+{
+    SimBoard sim;
+    Outcome want = sim.run(code);
+    Outcome got = chip().run(code);
+    EXPECT_EQ(show(got), show(want)) << what;
+}
+
+const Op binary_ops[] = {Op::fadd, Op::fsub, Op::fmult, Op::fdiv, Op::fequal, Op::flt, Op::fgt};
+
+void expect_binary(uint32_t a, uint32_t b)
+{
+    for (Op o : binary_ops) {
+        char what[80];
+        snprintf(what, sizeof what, "%s %08X %08X", opcode_info(o).name, a, b);
+        expect_same(cat({push4(a), push4(b), op(o)}), what);
+    }
+}
+
+const Op unary_ops[] = {Op::fneg, Op::fsqrt, Op::fl2int, Op::fl2lng};
+
+void expect_unary(uint32_t a)
+{
+    for (Op o : unary_ops) {
+        char what[80];
+        snprintf(what, sizeof what, "%s %08X", opcode_info(o).name, a);
+        expect_same(cat({push4(a), op(o)}), what);
+    }
+}
+
+TEST(FirmwareFloat, ChipIsLoaded) { ASSERT_TRUE(chip().loaded) << FIRMWARE_S19; }
+
+TEST(FirmwareFloat, ArithmeticEdgesAsTheSimulator)
+{
+    const uint32_t one = 0x3F800000, two = 0x40000000, max = 0x7F7FFFFF;
+    struct Case { uint32_t a, b; const char *why; } cases[] = {
+        {one, bits(std::ldexp(1, -24)), "a tie: 1 + half an ulp rounds up"},
+        {one, bits(std::ldexp(1, -25)), "below the tie"},
+        {one, bits(3 * std::ldexp(1, -25)), "above the tie"},
+        {0x4B800000, one, "2^24 + 1: its tie rounds up"},
+        {0x4B7FFFFF, bits(0.5), "into the next binade"},
+        {0x3FFFFFFF, bits(std::ldexp(1, -23)), "up to 2.0"},
+        {one, 0x3F800001, "cancellation to one ulp"},
+        {0x3F800001, 0x3F7FFFFF, "cancellation across a binade"},
+        {0x4B000000, 0x3F000001, "a difference with lost bits"},
+        {one, bits(std::ldexp(1, -40)), "a far smaller operand"},
+        {one, bits(-std::ldexp(1, -40)), "a far smaller one taken away"},
+        {max, max, "overflow"},
+        {max, bits(std::ldexp(1, 103)), "the overflow tie"},
+        {max, bits(std::ldexp(1, 103) - std::ldexp(1, 79)), "just below it"},
+        {0x7F800000, 0, "exponent field 255 from a constant"},
+        {0x7FFFFFFF, 0xFF7FFFFF, "the largest patterns"},
+        {0x00000001, 0x00800000, "exponent field 0 is a number"},
+        {0x00400000, 0x00400000, "below the normal range: the field wraps"},
+        {0x80000000, 0, "negative zero"},
+        {0, 0x80000000, "zero and negative zero"},
+        {two, 0, "zero divisor"},
+        {0, two, "zero dividend"},
+        {bits(1.0 / 3), bits(3.0), "a third times three"},
+        {bits(-7.5), bits(0.1), "signs"},
+        {bits(1e30), bits(1e-30), "wide exponents"},
+        {bits(1e-30), bits(1e30), "and back"},
+        {bits(1e20), bits(1e20), "a product over the range"},
+        {bits(1e-20), bits(1e-20), "a product under it"},
+        {bits(16777215), bits(16777215), "the widest product"},
+        {bits(-3), bits(-3), "equal"},
+        {bits(-3), bits(3), "opposite"},
+        {bits(1e-38), bits(-1e-38), "tiny opposite"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        expect_binary(c.a, c.b);
+        expect_binary(c.b, c.a);
+    }
+}
+
+TEST(FirmwareFloat, RandomOperandsAsTheSimulator)
+{
+    std::mt19937 rng(20270104);
+    std::uniform_int_distribution<uint32_t> any;
+    std::uniform_real_distribution<double> frac(-1, 1);
+    for (int i = 0; i < 150; i++) {
+        // Whole bit patterns, then values near each other and of everyday size.
+        expect_binary(any(rng), any(rng));
+        double a = frac(rng) * std::ldexp(1, (int)(any(rng) % 40) - 20);
+        double b = a * (1 + frac(rng) * std::ldexp(1, -(int)(any(rng) % 26)));
+        expect_binary(bits(a), bits(b));
+    }
+}
+
+TEST(FirmwareFloat, UnaryAndConversionsAsTheSimulator)
+{
+    const double values[] = {
+        0, 1, -1, 0.5, -0.5, 0.999999, 2, 4, 9, 10, 1e-10, 1e10, 3.0e38, -2.7, 2.7,
+        32767, 32767.99, 32768, -32768, -32768.9, -32769, 65535, 2147483520.0, 2147483648.0,
+        -2147483648.0, -2147483904.0, 123456.789, -0.0001, 16777215, 16777217,
+    };
+    for (double v : values) {
+        SCOPED_TRACE(v);
+        expect_unary(bits(v));
+    }
+    const uint32_t patterns[] = {0x80000000, 0x00000001, 0x007FFFFF, 0x7F800000, 0xFF800000,
+                                 0x7FFFFFFF, 0x3F800001, 0x40000001, 0x40800001};
+    for (uint32_t p : patterns) {
+        SCOPED_TRACE(p);
+        expect_unary(p);
+    }
+    std::mt19937 rng(4242);
+    std::uniform_int_distribution<uint32_t> any;
+    for (int i = 0; i < 150; i++) {
+        uint32_t p = any(rng);
+        expect_unary(p);
+        expect_unary((p & 0x807FFFFF) | (uint32_t)(120 + p % 40) << 23);
+    }
+}
+
+TEST(FirmwareFloat, IntegersToFloatsAsTheSimulator)
+{
+    const int32_t longs[] = {0, 1, -1, 16777216, 16777217, -16777217, 16777219, 33554435,
+                             2147483647, (int32_t)0x80000000, 123456789, -987654321, 0x7FFFFFC0,
+                             0x7FFFFF80, 255, -256};
+    for (int32_t v : longs)
+        expect_same(cat({push4((uint32_t)v), op(Op::lng2fl)}), "lng2fl " + std::to_string(v));
+    const int16_t words[] = {0, 1, -1, 32767, -32768, 1000, -12345};
+    for (int16_t w : words)
+        expect_same(cat({push2((uint16_t)w), op(Op::int2fl)}), "int2fl " + std::to_string(w));
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<uint32_t> any;
+    for (int i = 0; i < 100; i++) {
+        uint32_t v = any(rng) >> (any(rng) % 32);
+        expect_same(cat({push4(v), op(Op::lng2fl)}), "lng2fl " + std::to_string(v));
+        expect_same(cat({push2((uint16_t)v), op(Op::int2fl)}), "int2fl " + std::to_string(v));
+    }
+}
+
+}  // namespace
