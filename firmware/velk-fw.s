@@ -261,6 +261,7 @@ prompt:
         .include "print.inc"
         .include "float.inc"
         .include "flmath.inc"
+        .include "flprint.inc"
         .include "optable.inc"
         .include "unwritten.inc"
 

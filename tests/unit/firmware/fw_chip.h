@@ -77,6 +77,13 @@ struct FirmwareChip {
         hc11_chip_run_until(chip, 100000);  // start-up
     }
 
+    void poke(uint16_t addr, const std::vector<uint8_t> &bytes)
+    {
+        for (uint8_t b : bytes)
+            mem[addr++] = b;
+    }
+    uint8_t peek(uint16_t addr) const { return mem[addr]; }
+
     // Slot 0 runs code (and the haltnotify behind it) until it stops.
     Outcome run(const std::vector<uint8_t> &code)
     {
@@ -121,6 +128,13 @@ struct SimBoard {
         pcodesim_reset();
         pcodesim_set_sink(sink, this);
     }
+    void poke(uint16_t addr, const std::vector<uint8_t> &bytes)
+    {
+        for (uint8_t b : bytes)
+            pcodesim_poke_byte(addr++, b);
+    }
+    uint8_t peek(uint16_t addr) const { return pcodesim_peek_byte(addr); }
+
     Outcome run(const std::vector<uint8_t> &code)
     {
         uint16_t at = BOARD_STATEMENT_AREA;

@@ -179,3 +179,80 @@ TEST(FirmwareFloat, IntegersToFloatsAsTheSimulator)
 }
 
 }  // namespace
+
+namespace {
+
+// Values whose "%f" text shows the rounding, the padding and the length.
+std::vector<uint32_t> text_cases()
+{
+    std::vector<uint32_t> v;
+    const double values[] = {
+        0, 1, -1, 0.5, 0.1, -0.1, 0.0078125, 0.0234375, 0.0000005, 0.0000015, 0.00000049,
+        2.5e-7, -1e-9, 1e-30, 123456.789, -98765.4321, 1234567.0, 16777216, 3.0e38, -3.4e38,
+        1e10, 4294967296.0, 0.9999995, 9.9999995, 999999.94, 2.675, 1.0 / 3,
+    };
+    for (double d : values)
+        v.push_back(bits(d));
+    const uint32_t patterns[] = {0x80000000, 0x00000001, 0x7F800000, 0xFFFFFFFF, 0x7FFFFFFF};
+    v.insert(v.end(), std::begin(patterns), std::end(patterns));
+    std::mt19937 rng(1303);
+    std::uniform_int_distribution<uint32_t> any;
+    for (int i = 0; i < 120; i++) {
+        uint32_t p = any(rng);
+        v.push_back(p);
+        v.push_back((p & 0x807FFFFF) | (uint32_t)(100 + p % 70) << 23);
+    }
+    return v;
+}
+
+std::vector<uint8_t> text_area(uint16_t at, bool chip_side, SimBoard *sim)
+{
+    std::vector<uint8_t> out;
+    for (uint16_t a = at; a < at + 16; a++)
+        out.push_back(chip_side ? chip().peek(a) : sim->peek(a));
+    return out;
+}
+
+TEST(FirmwareFloat, Fl2asciiWritesTheSimulatorsText)
+{
+    // The 16 bytes at the address: the text, its NUL, and nothing beyond.
+    const uint16_t at = 0x9000;
+    const std::vector<uint8_t> fill(16, 0xAA);
+    for (uint32_t v : text_cases()) {
+        SimBoard sim;
+        sim.poke(at, fill);
+        chip().poke(at, fill);
+        std::vector<uint8_t> code = cat({push4(v), op(Op::fl2ascii), {(uint8_t)(at >> 8), (uint8_t)at}});
+        Outcome want = sim.run(code);
+        Outcome got = chip().run(code);
+        char what[40];
+        snprintf(what, sizeof what, "fl2ascii %08X", v);
+        EXPECT_EQ(show(got), show(want)) << what;
+        EXPECT_EQ(text_area(at, true, nullptr), text_area(at, false, &sim)) << what;
+    }
+}
+
+TEST(FirmwareFloat, PrintfPrintsFloatsAsTheSimulator)
+{
+    // A float between two words, as printf takes its arguments.
+    const uint16_t fmt = 0x9100;
+    const char text[] = "<%d|%f|%x>";
+    std::vector<uint8_t> array = {0, (uint8_t)sizeof text};
+    array.insert(array.end(), text, text + sizeof text);
+    for (uint32_t v : text_cases()) {
+        SimBoard sim;
+        sim.poke(fmt, array);
+        chip().poke(fmt, array);
+        chip().display.clear();
+        std::vector<uint8_t> code = cat({push2(fmt), push2(0xFFF9), push4(v), push2(0xBEEF), push2(6),
+                                         op(Op::printf)});
+        Outcome want = sim.run(code);
+        Outcome got = chip().run(code);
+        char what[40];
+        snprintf(what, sizeof what, "printf %08X", v);
+        EXPECT_EQ(show(got), show(want)) << what;
+        EXPECT_EQ(chip().display, sim.printed) << what;
+    }
+}
+
+}  // namespace
