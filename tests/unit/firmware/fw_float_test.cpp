@@ -256,3 +256,139 @@ TEST(FirmwareFloat, PrintfPrintsFloatsAsTheSimulator)
 }
 
 }  // namespace
+
+namespace {
+
+double value(uint32_t b)
+{
+    if ((b & 0x7FFFFFFF) == 0)
+        return 0;
+    double v = std::ldexp(8388608.0 + (b & 0x7FFFFF), (int)(b >> 23 & 0xFF) - 150);
+    return b & 0x80000000u ? -v : v;
+}
+
+// Units in the last place between two results of the same binade or the
+// next: the distance of their magnitudes' bit patterns.
+int64_t ulps(uint32_t a, uint32_t b)
+{
+    auto key = [](uint32_t v) {
+        int64_t m = v & 0x7FFFFFFF;
+        return v & 0x80000000u ? -m : m;
+    };
+    return std::llabs(key(a) - key(b));
+}
+
+struct Result { uint8_t status; uint32_t bits; };
+
+Result run_chip(const std::vector<uint8_t> &code)
+{
+    Outcome o = chip().run(code);
+    uint32_t b = 0;
+    if (o.stack.size() == 4)
+        b = (uint32_t)o.stack[0] << 24 | o.stack[1] << 16 | o.stack[2] << 8 | o.stack[3];
+    return {o.status, b};
+}
+
+struct Function {
+    Op op;
+    double (*host)(double, double);
+    int64_t bound;  // ulps
+};
+
+// The bounds the firmware keeps over the arguments below, in units in the
+// last place of libm's result rounded to the board's format: sin, cos and
+// tan up to |x| = 65536.
+const Function functions[] = {
+    {Op::fexp, [](double x, double) { return std::exp(x); }, 1},
+    {Op::f10tx, [](double x, double) { return std::pow(10.0, x); }, 1},
+    {Op::fln, [](double x, double) { return std::log(x); }, 1},
+    {Op::flog, [](double x, double) { return std::log10(x); }, 1},
+    {Op::fatan, [](double x, double) { return std::atan(x); }, 1},
+    {Op::fsin, [](double x, double) { return std::sin(x); }, 1},
+    {Op::fcos, [](double x, double) { return std::cos(x); }, 1},
+    {Op::ftan, [](double x, double) { return std::tan(x); }, 1},
+    {Op::fx2y, [](double x, double y) { return std::pow(x, y); }, 2},
+};
+
+// Arguments (a, b) for each function, from the ranges it is used on.
+std::vector<std::pair<double, double>> arguments(Op o, std::mt19937 &rng)
+{
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<std::pair<double, double>> v;
+    auto add = [&](double a, double b = 0) { v.push_back({value(bits(a)), value(bits(b))}); };
+    for (int i = 0; i < 150; i++) {
+        double t = u(rng);
+        switch (o) {
+        case Op::fexp: add(-87 + 175 * t); add(std::ldexp(t - 0.5, -(int)(30 * u(rng)))); break;
+        case Op::f10tx: add(-37 + 75 * t); add(std::ldexp(t - 0.5, -(int)(30 * u(rng)))); break;
+        case Op::fln:
+        case Op::flog: add(std::ldexp(0.5 + t, (int)(250 * u(rng)) - 125)); add(1 + (t - 0.5) / 64); break;
+        case Op::fatan: add(std::ldexp(t - 0.5, (int)(60 * u(rng)) - 30)); add(4 * t - 2); break;
+        case Op::fsin:
+        case Op::fcos:
+        case Op::ftan: add(20 * t - 10); add((t - 0.5) * std::ldexp(1, (int)(18 * u(rng)))); break;
+        default: {
+            double x = std::ldexp(0.5 + t, (int)(16 * u(rng)) - 8), y = 40 * u(rng) - 20;
+            double r = std::pow(value(bits(x)), value(bits(y)));
+            if (r > 1e-37 && r < 1e37) {
+                add(x, y);
+                add(-value(bits(x)), std::round(y));
+            }
+        }
+        }
+    }
+    const double special[] = {0, 1, -1, 0.5, 2, 10, 0.1, 3.14159265, 1.5707963, 0.7853982, 100, 1e-6};
+    for (double s : special) {
+        if (((o == Op::fln || o == Op::flog) && s <= 0) || ((o == Op::fexp || o == Op::f10tx) && s > 50))
+            continue;
+        add(s, 2.5);
+    }
+    return v;
+}
+
+TEST(FirmwareFloat, FunctionsStayWithinTheirBoundOfLibm)
+{
+    std::mt19937 rng(31337);
+    for (const Function &f : functions) {
+        bool binary = f.op == Op::fx2y;
+        for (auto [a, b] : arguments(f.op, rng)) {
+            std::vector<uint8_t> code = binary ? cat({push4(bits(a)), push4(bits(b)), op(f.op)})
+                                               : cat({push4(bits(a)), op(f.op)});
+            double r = f.host(a, b);
+            uint32_t want = std::isnan(r) ? 0 : bits(r);
+            Result got = run_chip(code);
+            char what[120];
+            snprintf(what, sizeof what, "%s(%.9g, %.9g): %08X, libm %08X (%.9g)", opcode_info(f.op).name, a, b,
+                     got.bits, want, r);
+            ASSERT_EQ(got.status, PROC_HALTED) << what;
+            EXPECT_LE(ulps(got.bits, want), f.bound) << what;
+        }
+    }
+}
+
+TEST(FirmwareFloat, FunctionErrorsAndEdgesAsTheSimulator)
+{
+    struct Case { Op op; double a, b; } cases[] = {
+        {Op::fexp, 0, 0}, {Op::fexp, 89, 0}, {Op::fexp, 3000, 0}, {Op::fexp, -3000, 0},
+        {Op::fexp, -746, 0}, {Op::f10tx, 39, 0}, {Op::f10tx, 0, 0}, {Op::f10tx, -400, 0},
+        {Op::fln, 0, 0}, {Op::fln, -1, 0}, {Op::fln, 1, 0}, {Op::flog, 0, 0}, {Op::flog, -5, 0},
+        {Op::flog, 1, 0}, {Op::fx2y, 0, -1}, {Op::fx2y, 0, 0}, {Op::fx2y, 0, 2}, {Op::fx2y, 5, 0},
+        {Op::fx2y, -8, 1.0 / 3}, {Op::fx2y, -2, 0.5}, {Op::fx2y, 2, 200}, {Op::fx2y, 1, 1e30},
+        {Op::fx2y, -1, 3e9}, {Op::fsin, 0, 0}, {Op::fcos, 0, 0}, {Op::ftan, 0, 0}, {Op::fatan, 0, 0},
+        {Op::fx2y, 10, 39},
+    };
+    for (const Case &c : cases) {
+        bool binary = c.op == Op::fx2y;
+        std::vector<uint8_t> code = binary ? cat({push4(bits(c.a)), push4(bits(c.b)), op(c.op)})
+                                           : cat({push4(bits(c.a)), op(c.op)});
+        char what[80];
+        snprintf(what, sizeof what, "%s %g %g", opcode_info(c.op).name, c.a, c.b);
+        expect_same(code, what);
+    }
+    // An argument whose exponent field is 255 (a constant of 2^128 or more).
+    expect_same(cat({push4(0x7F800000), op(Op::fexp)}), "exp of 2^128");
+    expect_same(cat({push4(0xFF800000), op(Op::fexp)}), "exp of -2^128");
+    expect_same(cat({push4(0x7F800000), op(Op::fln)}), "ln of 2^128");
+}
+
+}  // namespace
