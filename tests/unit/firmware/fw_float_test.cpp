@@ -296,8 +296,8 @@ struct Function {
 };
 
 // The bounds the firmware keeps over the arguments below, in units in the
-// last place of libm's result rounded to the board's format: sin, cos and
-// tan up to |x| = 65536.
+// last place of libm's result rounded to the board's format (sin, cos and
+// tan over the whole range).
 const Function functions[] = {
     {Op::fexp, [](double x, double) { return std::exp(x); }, 1},
     {Op::f10tx, [](double x, double) { return std::pow(10.0, x); }, 1},
@@ -326,7 +326,11 @@ std::vector<std::pair<double, double>> arguments(Op o, std::mt19937 &rng)
         case Op::fatan: add(std::ldexp(t - 0.5, (int)(60 * u(rng)) - 30)); add(4 * t - 2); break;
         case Op::fsin:
         case Op::fcos:
-        case Op::ftan: add(20 * t - 10); add((t - 0.5) * std::ldexp(1, (int)(18 * u(rng)))); break;
+        case Op::ftan:
+            add(20 * t - 10);
+            add((t - 0.5) * std::ldexp(1, (int)(18 * u(rng))));
+            add((t - 0.5) * std::ldexp(1, 17 + (int)(111 * u(rng))));
+            break;
         default: {
             double x = std::ldexp(0.5 + t, (int)(16 * u(rng)) - 8), y = 40 * u(rng) - 20;
             double r = std::pow(value(bits(x)), value(bits(y)));
@@ -337,9 +341,12 @@ std::vector<std::pair<double, double>> arguments(Op o, std::mt19937 &rng)
         }
         }
     }
-    const double special[] = {0, 1, -1, 0.5, 2, 10, 0.1, 3.14159265, 1.5707963, 0.7853982, 100, 1e-6};
+    const double special[] = {0,         1,         -1,        0.5,     2,     10,   0.1,
+                              3.14159265, 1.5707963, 0.7853982, 100,     1e-6,  65536, 65535.996,
+                              1e10,      3e38,      -2.5e20,   8388608, 1e-30};
     for (double s : special) {
-        if (((o == Op::fln || o == Op::flog) && s <= 0) || ((o == Op::fexp || o == Op::f10tx) && s > 50))
+        if (((o == Op::fln || o == Op::flog) && s <= 0) || ((o == Op::fexp || o == Op::f10tx) && std::fabs(s) > 50) ||
+            (o == Op::fx2y && std::fabs(s) > 1e6))
             continue;
         add(s, 2.5);
     }
