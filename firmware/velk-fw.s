@@ -262,6 +262,9 @@ prompt:
         .include "interp.inc"
         .include "procs.inc"
         .include "print.inc"
+        .include "float.inc"
+        .include "flmath.inc"
+        .include "flprint.inc"
         .include "optable.inc"
         .include "unwritten.inc"
 

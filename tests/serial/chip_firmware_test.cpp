@@ -2,7 +2,7 @@
 // --firmware, seen from the host's end of the pty: the board protocol byte
 // for byte, the version bytes, the millisecond clock, bursts that the
 // interrupt-driven receiver must not drop, velk linking to it and typed
-// integer statements running on it.
+// integer and float statements running on it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -175,6 +175,32 @@ TEST(ChipFirmware, TypedIntegerStatementsRunAsOnTheSimulator)
     // 5/0 fails, so a script ends with 1 on both.
     EXPECT_EQ(c.status, sim.status);
     EXPECT_EQ(sim.status, 1);
+}
+
+TEST(ChipFirmware, TypedFloatStatementsRunAsOnTheSimulator)
+{
+    // velk encodes floats for the board in its format and for the simulator
+    // as IEEE singles; the values and errors it prints are the same.
+    const char *statements[] = {
+        "1.5+2.25;", "10.0/4.0;", "0.1*3.0;", "1.0-0.75;", "-(2.5);", "1.5<2.5;", "2.5==2.5;",
+        "3.0>4.0;", "sqrt(2.0);", "exp(1.0);", "exp10(2.0);", "log(10.0);", "log10(1000.0);",
+        "sin(0.5);", "cos(0.5);", "tan(0.5);", "atan(1.0);", "2.0^10.0;", "sin(100000.0);",
+        "(int)3.7;", "(int)-3.7;", "(float)7;", "(float)100000L;", "(long)123456.7;",
+        "1.0/0.0;", "sqrt(-1.0);", "log(0.0);", "(int)40000.0;", "exp(100.0);", "1.0+1.0;",
+    };
+    std::string input;
+    for (const char *st : statements)
+        input += std::string(st) + "\n";
+    input += "quit\n";
+    Child sim = velk_start("none", {"-nolib"}, input);
+    ASSERT_TRUE(child_finish(sim, 20000));
+    FirmwareBoard board;
+    Child c = velk_start(board.vb.path, {"-nolib"}, input);
+    EXPECT_TRUE(child_finish(c, 30000));
+    EXPECT_NE(c.seen.find("Returned <float> 1.414214\n"), std::string::npos) << c.seen;
+    EXPECT_NE(c.seen.find("Division by zero (floating point)"), std::string::npos) << c.seen;
+    EXPECT_EQ(dialogue(c.seen), dialogue(sim.seen));
+    EXPECT_EQ(c.status, sim.status);
 }
 
 TEST(ChipFirmware, AProgramRunsAsOnTheSimulator)
