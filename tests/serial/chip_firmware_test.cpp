@@ -127,27 +127,6 @@ TEST(ChipFirmware, TheSystemTimeCountsMilliseconds)
     EXPECT_LE(int64_t(b - a), wall + 20);
 }
 
-// velk's output without the lines that differ by binding by nature: the
-// link lines and the download lines (a total against a progress count).
-std::string dialogue(const std::string &out)
-{
-    std::string kept;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        end = end == std::string::npos ? out.size() : end + 1;
-        std::string line = out.substr(at, end - at);
-        at = end;
-        if (line.find("Resetting simulator") != std::string::npos ||
-            line.find("Attempting to link") != std::string::npos ||
-            line.find("Synchronizing with board") != std::string::npos ||
-            line.find("Download") != std::string::npos)
-            continue;
-        kept += line;
-    }
-    return kept;
-}
-
 TEST(ChipFirmware, TypedIntegerStatementsRunAsOnTheSimulator)
 {
     // The statement's code as velk downloaded it, then what it returns and
@@ -217,20 +196,6 @@ TEST(ChipFirmware, ProcessesShareTheRingAndTheStackGapsAsOnTheSimulator)
     EXPECT_NE(c.seen.find("Returned <int> 5\n"), std::string::npos) << c.seen;
     EXPECT_EQ(dialogue(c.seen), dialogue(sim.seen));
     EXPECT_EQ(c.status, sim.status);
-}
-
-// The lines of out that start with '|' (printed text), and the rest.
-std::pair<std::string, std::string> split_printed(const std::string &out)
-{
-    std::string printed, rest;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        end = end == std::string::npos ? out.size() : end + 1;
-        (out[at] == '|' ? printed : rest) += out.substr(at, end - at);
-        at = end;
-    }
-    return {printed, rest};
 }
 
 TEST(ChipFirmware, PrintedTextGoesToTheDisplayAsOnTheSimulator)
