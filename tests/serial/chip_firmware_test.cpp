@@ -246,3 +246,31 @@ TEST(ChipFirmware, VelkRecoversFromLineFaults)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChipFirmware, ABrokenRingGoesOnWithSlotZeroAsOnTheSimulator)
+{
+    // A stray write to the table must not leave the board running nothing
+    // (or whatever the link points at): the statement after it still ends.
+    std::string prog = source_dir() + "/tests/serial/files/fw_procs.c";
+    struct Case { const char *what, *input; } cases[] = {
+        {"slot 0's link to no slot", "pokeword(0xC30E, 0x1234);\n1+2;\nkill_all\n6*7;\n"},
+        {"slot 0's link into a slot", "pokeword(0xC30E, 0xC318);\n1+2;\n"},
+        {"a loop of two that leaves slot 0 out",
+         "start_process(spin(), 5, 200);\nstart_process(spin(), 5, 200);\n"
+         "pokeword(0xC32E, 0xC310);\n1+2;\n"},
+    };
+    for (const Case &k : cases) {
+        std::string input = std::string(k.input) + "quit\n";
+        Child sim = velk_start("none", {"-nolib", prog}, input);
+        ASSERT_TRUE(child_finish(sim, 20000)) << k.what;
+        ASSERT_NE(sim.seen.find("Returned <int> 3\n"), std::string::npos) << k.what << sim.seen;
+        FirmwareBoard board;
+        Child c = velk_start(board.vb.path, {"-nolib", prog}, input);
+        EXPECT_TRUE(child_finish(c, 30000)) << k.what;
+        EXPECT_EQ(dialogue(c.seen), dialogue(sim.seen)) << k.what;
+    }
+}
+
+}  // namespace
