@@ -22,19 +22,38 @@ std::string read_text(const std::string &path)
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char name[] = "/tmp/velk_chain_XXXXXX";
+        path = mkdtemp(name) ? name : "";
+    }
+    ~TempDir()
+    {
+        if (!path.empty())
+            std::filesystem::remove_all(path);
+    }
+};
+
+// mvload's command line putting the firmware on the board at `device`, with
+// no settings file: its defaults (CONFIG 0C).
+Child mvload_firmware(const std::string &device, const TempDir &dir)
+{
+    std::string firmware = binary_dir() + "/firmware/velk-fw.s19";
+    Child load = program_start(mvload_exe(), {"--port", device, firmware},
+                               {"XDG_CONFIG_HOME=" + dir.path + "/config", "QT_QPA_PLATFORM=offscreen"});
+    EXPECT_TRUE(child_finish(load, 60000));
+    return load;
+}
+
 TEST(BoardChain, FirmwarePutOnByMvloadRunsVelksProgramAfterTheReset)
 {
-    char dir[] = "/tmp/velk_chain_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string display = std::string(dir) + "/display.txt";
-    std::string firmware = binary_dir() + "/firmware/velk-fw.s19";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string display = dir.path + "/display.txt";
     Vboard vb = vboard_start({"--bootstrap", "--then-expanded", "--output", display});
-
-    // No settings file: mvload's defaults (CONFIG 0C, which the chip has).
-    Child load = program_start(mvload_exe(), {"--port", vb.path, firmware},
-                               {"XDG_CONFIG_HOME=" + std::string(dir) + "/config",
-                                "QT_QPA_PLATFORM=offscreen"});
-    EXPECT_TRUE(child_finish(load, 60000));
+    Child load = mvload_firmware(vb.path, dir);
     EXPECT_EQ(load.status, 0) << load.seen;
     EXPECT_NE(load.seen.find("Monitor download: 255/255\n"), std::string::npos) << load.seen;
     EXPECT_NE(load.seen.find("File downloaded. Reset the board.\n"), std::string::npos) << load.seen;
@@ -57,7 +76,27 @@ TEST(BoardChain, FirmwarePutOnByMvloadRunsVelksProgramAfterTheReset)
     EXPECT_EQ(dialogue(c.seen), dialogue(rest));
     EXPECT_EQ(c.status, sim.status);
     EXPECT_EQ(read_text(display), printed);
-    std::filesystem::remove_all(dir);
+}
+
+TEST(BoardChain, AnOperationThatStoresNothingKeepsTheBoardInBootstrapMode)
+{
+    // A chip with another CONFIG: the first operation only reprograms it,
+    // and the reset after it is into bootstrap mode again, so the second
+    // one downloads; only then does the board start the firmware.
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    Vboard vb = vboard_start({"--bootstrap", "--then-expanded", "--config", "0D", "--eeprom-ms", "0",
+                              "--output", dir.path + "/display.txt"});
+    Child first = mvload_firmware(vb.path, dir);
+    EXPECT_EQ(first.status, 1) << first.seen;
+    EXPECT_NE(first.seen.find("Invalid CONFIG reg (0x0D) Try again.\n"), std::string::npos) << first.seen;
+    Child second = mvload_firmware(vb.path, dir);
+    EXPECT_EQ(second.status, 0) << second.seen;
+    Child c = velk_start(vb.path, {"-nolib"}, "6*7;\nquit\n");
+    EXPECT_TRUE(child_finish(c, 30000));
+    vboard_stop(vb);
+    EXPECT_NE(c.seen.find("Pcode version 2.81 present on board\n"), std::string::npos) << c.seen;
+    EXPECT_NE(c.seen.find("Returned <int> 42\n"), std::string::npos) << c.seen;
 }
 
 }  // namespace
