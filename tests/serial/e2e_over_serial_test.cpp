@@ -349,6 +349,15 @@ void compare_runs(const std::string &name, const CaseRun &sim, const CaseRun &se
     EXPECT_EQ(serial.printed, sim.printed);
 }
 
+// The build against the firmware names its tests apart: Firmware_Cases/...
+#ifdef E2E_FIRMWARE
+#define E2E_NAME(name) Firmware_##name
+#else
+#define E2E_NAME(name) name
+#endif
+// The name is expanded before gtest pastes it into its own.
+#define E2E_INSTANTIATE(prefix, ...) INSTANTIATE_TEST_SUITE_P(prefix, __VA_ARGS__)
+
 class TranscriptOverSerial : public testing::TestWithParam<std::string> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TranscriptOverSerial);
 
@@ -363,7 +372,7 @@ TEST_P(TranscriptOverSerial, SameAsOnTheSimulator)
     compare_runs(GetParam(), sim, serial);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TranscriptOverSerial, testing::ValuesIn(simulator_cases()),
+E2E_INSTANTIATE(E2E_NAME(Cases), TranscriptOverSerial, testing::ValuesIn(simulator_cases()),
                          [](const testing::TestParamInfo<std::string> &info) {
                              return info.param;
                          });
@@ -391,8 +400,8 @@ TEST_P(TranscriptOverFaultyLine, SameAsOnTheSimulator)
     compare_runs(name, sim, serial);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, TranscriptOverFaultyLine,
+E2E_INSTANTIATE(
+    E2E_NAME(Faults), TranscriptOverFaultyLine,
     testing::Values(
         FaultyRun{"corrupt", "library_math", {"--corrupt", "3", "--seed", "12"}},
         FaultyRun{"wrong_echo", "library_math", {"--wrong-echo", "5", "--seed", "13"}},
