@@ -330,12 +330,27 @@ bool wants_readback(uint16_t addr)
     return addr >= BOARD_PROC_TABLE && addr <= BOARD_PROC_TABLE_END && addr != SLOT0_STAT;
 }
 
+// Slot 0's start goes once. Made again after a lost prompt, it could run
+// the statement a second time, or, once the firmware holds slot 0 again
+// after the end, mark it running where it never runs, and the wait would
+// never end. The wait looks at slot 0 instead and makes a lost start again.
+void start_slot0()
+{
+    board_command('w', PROC_RUNNING, SLOT0_STAT);
+    if (!prompt_once(5, COMMAND_PROMPT_TIMEOUT_MS))
+        serial_sync();
+}
+
 void serial_poke_byte(uint16_t addr, int32_t value)
 {
     if (board_debug)
         printf("write %02lX to %04lX\n", (long)(value & 0xFF), (long)addr);
     if (addr == SLOT0_PC || addr == SLOT0_PC + 1)
         slot0_pc_bytes[addr - SLOT0_PC] = value & 0xFF;
+    if (addr == SLOT0_STAT && (value & 0xFF) == PROC_RUNNING) {
+        start_slot0();
+        return;
+    }
     transact('w', value & 0xFF, addr);
     if (!wants_readback(addr))
         return;
@@ -483,7 +498,7 @@ enum class Slot0 { running, stopped, unknown };
 void restart_slot0()
 {
     serial_modify_byte(BOARD_CONTROL, CONTROL_HOLD, 0);
-    transact('w', PROC_RUNNING, SLOT0_STAT);
+    start_slot0();
 }
 
 // A look is several exchanges that must all get through: on a bad line a

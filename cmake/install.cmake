@@ -3,7 +3,8 @@
 #   cmake --install build --prefix /usr/local      (or DESTDIR=... for staging)
 #   cpack --config build/CPackConfig.cmake          (velk_<version>_<arch>.deb)
 #
-# The programs go to bin/, the board library to share/velk/libs/, the manual
+# The programs go to bin/, the board library to share/velk/libs/, the
+# firmware to share/velk/firmware/, the manual
 # pages (compressed) to share/man/man1/, the README, the examples, the
 # copyright and the changelog to share/doc/velk/, bash completion, mvload's
 # desktop entry and icon to their places under share/. The installed velk then gets the library's
@@ -24,6 +25,10 @@ endforeach()
 file(GLOB _velk_library_files ${PROJECT_SOURCE_DIR}/libs/*.c ${PROJECT_SOURCE_DIR}/libs/*.lis
      ${PROJECT_SOURCE_DIR}/libs/*.vkb)
 install(FILES ${_velk_library_files} DESTINATION ${VELK_INSTALL_LIBS_DIR})
+# velk's own pcode firmware, for mvload to put on a board (when it was built).
+if(TARGET velk_firmware)
+  install(FILES ${VELK_FIRMWARE_S19} DESTINATION ${CMAKE_INSTALL_DATADIR}/velk/firmware)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILES_MATCHING PATTERN "*.c" PATTERN "*.scenario" PATTERN "README.md")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/language.md

@@ -184,6 +184,7 @@ cmd_loop:
         ldab    *RX_TAIL
         cmpb    *RX_HEAD
         bne     cmd_take
+        jsr     ring_guard
         jsr     sched_slice
         bra     cmd_loop
 cmd_take:
@@ -259,6 +260,7 @@ prompt:
         bsr     putc
         bra     cmd_loop
 
+        .include "ring.inc"
         .include "interp.inc"
         .include "procs.inc"
         .include "print.inc"

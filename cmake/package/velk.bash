@@ -73,17 +73,20 @@ _vboard()
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     case $prev in
-        --dump|--output|--log)
+        --dump|--output|--log|--firmware)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --baud|--config|--eeprom-ms|--monitor-start-ms|--bad-echo-at|--burn-fail-at|--weak-eeprom|\
-        --pcode|--seed|--drop|--corrupt|--wrong-echo|--garbage|--mute-ms|--mute-every|--speed)
+        --pcode|--seed|--drop|--corrupt|--wrong-echo|--garbage|--mute-ms|--mute-every|--speed|--fast)
             return ;;
     esac
-    local words="--bootstrap --version --help --baud"
+    local words="--bootstrap --firmware --version --help --baud"
     if [[ " ${COMP_WORDS[*]} " == *" --bootstrap "* ]]; then
         words+=" --config --eeprom-ms --monitor-start-ms --dump --not-bootstrap --bad-echo-at
-                 --burn-fail-at --weak-eeprom"
+                 --burn-fail-at --weak-eeprom --then-expanded --output"
+    elif [[ " ${COMP_WORDS[*]} " == *" --firmware "* ]]; then
+        words="--fast --output --seed --drop --corrupt --wrong-echo --garbage --mute-ms
+               --mute-every --silent"
     else
         words+=" --pcode --loopback --seed --drop --corrupt --wrong-echo --garbage --mute-ms
                  --mute-every --silent --output --log --trace --speed"

@@ -1,5 +1,5 @@
 # Builds the Debian package and checks what it holds: the programs
-# (stripped, all of one version), the library, the compressed manual pages,
+# (stripped, all of one version), the library, the firmware, the compressed manual pages,
 # the documents, copyright and changelog, completion, mvload's desktop entry,
 # a velk whose stored library is /usr's, and no lintian errors.
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -31,6 +31,18 @@ foreach(f usr/bin/velk usr/bin/vboard usr/bin/mvload usr/share/velk/libs/lib_mv.
     message(FATAL_ERROR "not in the package: ${f}")
   endif()
 endforeach()
+# The firmware, when this build made it, exactly as built.
+if(EXISTS "${BUILD_DIR}/firmware/velk-fw.s19")
+  file(SHA256 "${BUILD_DIR}/firmware/velk-fw.s19" built)
+  set(packaged_fw "${WORK_DIR}/root/usr/share/velk/firmware/velk-fw.s19")
+  if(NOT EXISTS "${packaged_fw}")
+    message(FATAL_ERROR "not in the package: usr/share/velk/firmware/velk-fw.s19")
+  endif()
+  file(SHA256 "${packaged_fw}" packaged)
+  if(NOT built STREQUAL packaged)
+    message(FATAL_ERROR "the packaged firmware is not the one built")
+  endif()
+endif()
 file(STRINGS "${WORK_DIR}/root/usr/bin/velk" stored REGEX "RATION#")
 list(FIND stored "#CONFIGURATION#/usr/share/velk/libs/lib_mv.lis" found)
 if(found LESS 0)

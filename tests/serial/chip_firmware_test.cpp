@@ -127,27 +127,6 @@ TEST(ChipFirmware, TheSystemTimeCountsMilliseconds)
     EXPECT_LE(int64_t(b - a), wall + 20);
 }
 
-// velk's output without the lines that differ by binding by nature: the
-// link lines and the download lines (a total against a progress count).
-std::string dialogue(const std::string &out)
-{
-    std::string kept;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        end = end == std::string::npos ? out.size() : end + 1;
-        std::string line = out.substr(at, end - at);
-        at = end;
-        if (line.find("Resetting simulator") != std::string::npos ||
-            line.find("Attempting to link") != std::string::npos ||
-            line.find("Synchronizing with board") != std::string::npos ||
-            line.find("Download") != std::string::npos)
-            continue;
-        kept += line;
-    }
-    return kept;
-}
-
 TEST(ChipFirmware, TypedIntegerStatementsRunAsOnTheSimulator)
 {
     // The statement's code as velk downloaded it, then what it returns and
@@ -245,20 +224,6 @@ TEST(ChipFirmware, ProcessesShareTheRingAndTheStackGapsAsOnTheSimulator)
     EXPECT_EQ(c.status, sim.status);
 }
 
-// The lines of out that start with '|' (printed text), and the rest.
-std::pair<std::string, std::string> split_printed(const std::string &out)
-{
-    std::string printed, rest;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        end = end == std::string::npos ? out.size() : end + 1;
-        (out[at] == '|' ? printed : rest) += out.substr(at, end - at);
-        at = end;
-    }
-    return {printed, rest};
-}
-
 TEST(ChipFirmware, PrintedTextGoesToTheDisplayAsOnTheSimulator)
 {
     // %d, %l at both ends of their ranges, %x, %c, %s, %b, %%, an unknown
@@ -303,6 +268,34 @@ TEST(ChipFirmware, VelkRecoversFromLineFaults)
         for (size_t at = 0; (at = out.find("ff01 is 51\n", at)) != std::string::npos; at++)
             n++;
         EXPECT_EQ(n, 10u) << out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChipFirmware, ABrokenRingGoesOnWithSlotZeroAsOnTheSimulator)
+{
+    // A stray write to the table must not leave the board running nothing
+    // (or whatever the link points at): the statement after it still ends.
+    std::string prog = source_dir() + "/tests/serial/files/fw_procs.c";
+    struct Case { const char *what, *input; } cases[] = {
+        {"slot 0's link to no slot", "pokeword(0xC30E, 0x1234);\n1+2;\nkill_all\n6*7;\n"},
+        {"slot 0's link into a slot", "pokeword(0xC30E, 0xC318);\n1+2;\n"},
+        {"a loop of two that leaves slot 0 out",
+         "start_process(spin(), 5, 200);\nstart_process(spin(), 5, 200);\n"
+         "pokeword(0xC32E, 0xC310);\n1+2;\n"},
+    };
+    for (const Case &k : cases) {
+        std::string input = std::string(k.input) + "quit\n";
+        Child sim = velk_start("none", {"-nolib", prog}, input);
+        ASSERT_TRUE(child_finish(sim, 20000)) << k.what;
+        ASSERT_NE(sim.seen.find("Returned <int> 3\n"), std::string::npos) << k.what << sim.seen;
+        FirmwareBoard board;
+        Child c = velk_start(board.vb.path, {"-nolib", prog}, input);
+        EXPECT_TRUE(child_finish(c, 30000)) << k.what;
+        EXPECT_EQ(dialogue(c.seen), dialogue(sim.seen)) << k.what;
     }
 }
 

@@ -278,6 +278,18 @@ std::string cable_exe() { return FAULTYCABLE_EXE; }
 std::string cable_exe() { return ""; }
 #endif
 
+#ifdef MVLOAD_EXE
+std::string mvload_exe() { return MVLOAD_EXE; }
+#else
+std::string mvload_exe() { return ""; }
+#endif
+
+Child program_start(const std::string &exe, const std::vector<std::string> &args,
+                    const std::vector<std::string> &env)
+{
+    return spawn(exe, args, -1, true, "", env);
+}
+
 std::string velk_exe()
 {
 #ifdef VELK_EXE
@@ -358,4 +370,36 @@ std::string without_link_reports(const std::string &out)
         "Board sync error: looking for prompt, got -?[0-9]+\n|"
         "Board disconnected or not responding, retrying\\.\n");
     return std::regex_replace(out, reports, "");
+}
+
+std::string dialogue(const std::string &out)
+{
+    std::string kept;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        std::string line = out.substr(at, end - at);
+        at = end;
+        if (line.find("Resetting simulator") != std::string::npos ||
+            line.find("Attempting to link") != std::string::npos ||
+            line.find("Synchronizing with board") != std::string::npos ||
+            line.find("Download") != std::string::npos)
+            continue;
+        kept += line;
+    }
+    return kept;
+}
+
+std::pair<std::string, std::string> split_printed(const std::string &out)
+{
+    std::string printed, rest;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        (out[at] == '|' ? printed : rest) += out.substr(at, end - at);
+        at = end;
+    }
+    return {printed, rest};
 }

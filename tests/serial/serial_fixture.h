@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -68,6 +69,12 @@ std::string binary_dir();
 std::string vboard_exe();
 std::string cable_exe();   // empty when it is not built
 std::string velk_exe();
+std::string mvload_exe();  // empty when it is not built
+
+// Any program with stdin from /dev/null and stdout and stderr on the pipe,
+// with the NAME=value settings of `env` added.
+Child program_start(const std::string &exe, const std::vector<std::string> &args,
+                    const std::vector<std::string> &env = {});
 
 // velk -port PATH with the given extra arguments and stdin text (a pipe;
 // closed after the text unless keep_open), run in `cwd` (if given) with the
@@ -82,3 +89,9 @@ void child_type(Child &c, const std::string &text);
 // velk's output with the board link's trouble reports taken out; they may
 // come in the middle of a line (between "Returned " and the value it reads).
 std::string without_link_reports(const std::string &out);
+
+// velk's output without the lines that differ by binding by nature: the
+// link lines and the download lines (a total against a progress count).
+std::string dialogue(const std::string &out);
+// The lines of out that start with '|' (printed text), and the rest.
+std::pair<std::string, std::string> split_printed(const std::string &out);

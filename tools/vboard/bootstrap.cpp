@@ -1,11 +1,13 @@
 #include "tools/vboard/bootstrap.h"
 
 #include "tools/vboard/args.h"
+#include "tools/vboard/chip_firmware.h"
 
 #include "hc11/chip.h"
 #include "hc11/pace.h"
 #include "mvload/monitor_code.h"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cmath>
@@ -49,6 +51,8 @@ struct Board {
     int upload_count = 0;
     int echo_count = 0;           // upload echoes the chip has sent
     bool monitor_used = false;    // has served a command since it started
+    bool downloaded = false;      // the monitor has stored data outside the registers
+    bool expanded = false;        // reset with the mode pins at expanded: the program runs
     uint8_t command = 0;          // 0: waiting for a command byte
     uint8_t header[4]{};
     int header_len = 0;
@@ -150,6 +154,8 @@ static void bootstrap_follow_monitor(Board& b, uint8_t byte)
     }
     b.stored[b.addr] = true;
     b.held[b.addr] = false;
+    if (b.addr < 0x1000 || b.addr >= 0x1040)
+        b.downloaded = true;
     if (b.command == '}')
         b.replies.push_back(b.addr);
     b.addr++;
@@ -314,6 +320,11 @@ static void bootstrap_reset_when_due(Board& b, bool now)
     if (!quiet && !now)
         return;
     b.reset_due = 0;
+    if (b.options->then_expanded && b.downloaded) {
+        // The chip is handed over as it stands; bootstrap_run resets it.
+        b.expanded = true;
+        return;
+    }
     bootstrap_reset(b);
     fprintf(stderr, "vboard: host closed the line; board reset into bootstrap mode\n");
 }
@@ -375,6 +386,8 @@ static void bootstrap_serve(Pty& pty, Board& b, PtyRead r, const uint8_t* buf, s
         for (bootstrap_follow_line(b); b.closed_at; bootstrap_follow_line(b))
             bootstrap_run_chip(pty, b, b.closed_at);
         bootstrap_reset_when_due(b, true);
+        if (b.expanded)
+            return;  // these bytes came while the chip was held in reset
         b.host_open = true;
         for (size_t i = 0; i < n; i++)
             bootstrap_host_byte(pty, b, buf[i]);
@@ -412,6 +425,23 @@ static bool bootstrap_stop_pending()
     return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
 }
 
+// The user has set the mode pins to expanded and pressed reset: the board
+// keeps its RAM, the chip its EEPROM and internal RAM, and the program in
+// the board's RAM starts from the reset vector.
+static int bootstrap_into_expanded(Pty& pty, Board& b, int status)
+{
+    if (!b.options->dump.empty() && !bootstrap_write_dump(b, b.options->dump))
+        status = 1;
+    ChipKept kept;
+    kept.mem = b.mem;
+    kept.eeprom = b.chip.eeprom;
+    std::copy(std::begin(b.chip.ram), std::end(b.chip.ram), kept.ram.begin());
+    fprintf(stderr, "vboard: host closed the line; board reset into expanded mode, reset vector %04X\n",
+            unsigned(b.mem[0xFFFE] << 8 | b.mem[0xFFFF]));
+    int served = chip_firmware_after_reset(pty, kept, b.options->output);
+    return status ? status : served;
+}
+
 int bootstrap_run(Pty& pty, const BootstrapOptions& options)
 {
     auto b = std::make_unique<Board>();
@@ -419,7 +449,7 @@ int bootstrap_run(Pty& pty, const BootstrapOptions& options)
     bootstrap_power_up(*b);
     int status = 0;
     uint8_t buf[512];
-    while (!pty_stop_requested() && !bootstrap_stop_pending()) {
+    while (!pty_stop_requested() && !bootstrap_stop_pending() && !b->expanded) {
         size_t n = 0;
         PtyRead r = pty_read(pty, buf, sizeof buf, &n, bootstrap_slice_ms);
         if (r == PtyRead::Error) {
@@ -429,6 +459,8 @@ int bootstrap_run(Pty& pty, const BootstrapOptions& options)
         }
         bootstrap_serve(pty, *b, r, buf, n);
     }
+    if (b->expanded)
+        return bootstrap_into_expanded(pty, *b, status);
     // Bytes the host wrote just before the stop are still on the line: take
     // them, so the dump holds everything the host sent, but answer nothing.
     b->stopping = true;

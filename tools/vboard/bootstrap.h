@@ -27,7 +27,13 @@ struct BootstrapOptions {
     // EEPROM cells that need a pulse longer than the monitor's 10 ms: they
     // keep their old value while the monitor echoes the byte as burnt.
     std::vector<int> weak_eeprom;
+    // The mode pins go to expanded once a download has stored into the
+    // board: the reset that ends it starts the chip from its reset vector in
+    // the board's RAM, and the line is then that program's.
+    bool then_expanded = false;
+    std::string output;     // the display of the program started so (stdout when empty)
 };
 
-// Serves until SIGTERM or SIGINT; returns the exit status.
+// Serves until SIGTERM or SIGINT; returns the exit status. With
+// then_expanded, the dump is written at the reset into expanded mode.
 int bootstrap_run(Pty& pty, const BootstrapOptions& options);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -286,6 +287,42 @@ static int chip_serve(Pty &pty, ChipBoard &b)
     return 0;
 }
 
+static bool chip_open_display(ChipBoard &b, const std::string &output)
+{
+    if (output.empty() || (b.display = fopen(output.c_str(), "w")))
+        return true;
+    perror(output.c_str());
+    return false;
+}
+
+static int chip_serve_and_close(Pty &pty, ChipBoard &b)
+{
+    int status = chip_serve(pty, b);
+    pty_close(pty);
+    fflush(b.display);
+    if (b.display != stdout)
+        fclose(b.display);
+    return status;
+}
+
+int chip_firmware_after_reset(Pty &pty, const ChipKept &kept, const std::string &output)
+{
+    auto b = std::make_unique<ChipBoard>();
+    if (!chip_open_display(*b, output))
+        return 1;
+    b->mem = kept.mem;
+    faults_init(b->faults, FaultOptions{});
+    hc11_chip_init(b->chip, Hc11Mode::expanded, Hc11Memory{b.get(), chip_mem_read, chip_mem_write},
+                   kept.eeprom.config_cell, chip_e_hz);
+    // The same chip as before the reset: what it keeps is put back, then
+    // the reset latches CONFIG from its cell and fetches the reset vector.
+    b->chip.eeprom = kept.eeprom;
+    std::copy(kept.ram.begin(), kept.ram.end(), b->chip.ram);
+    hc11_chip_reset(b->chip, Hc11Mode::expanded);
+    hc11_pace_start(b->pace, b->chip.now, b->rate);
+    return chip_serve_and_close(pty, *b);
+}
+
 int chip_firmware_main(int argc, char **argv)
 {
     ChipOptions o;
@@ -303,10 +340,8 @@ int chip_firmware_main(int argc, char **argv)
     }
     auto b = std::make_unique<ChipBoard>();
     std::string error;
-    if (!o.output.empty() && !(b->display = fopen(o.output.c_str(), "w"))) {
-        perror(o.output.c_str());
+    if (!chip_open_display(*b, o.output))
         return 1;
-    }
     if (!chip_load_s19(*b, o.file, error)) {
         fprintf(stderr, "vboard: %s\n", error.c_str());
         return 1;
@@ -326,10 +361,5 @@ int chip_firmware_main(int argc, char **argv)
     hc11_chip_run_until(b->chip, chip_e_hz / 20);
     hc11_pace_start(b->pace, b->chip.now, b->rate);
     pty_print_path(pty);
-    int status = chip_serve(pty, *b);
-    pty_close(pty);
-    fflush(b->display);
-    if (b->display != stdout)
-        fclose(b->display);
-    return status;
+    return chip_serve_and_close(pty, *b);
 }

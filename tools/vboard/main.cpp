@@ -18,20 +18,27 @@ static const char vboard_usage[] =
     "usage: vboard --bootstrap [--baud N] [--config HH] [--eeprom-ms N] [--dump FILE]\n"
     "              [--monitor-start-ms N] [--not-bootstrap] [--bad-echo-at K]\n"
     "              [--burn-fail-at ADDR] [--weak-eeprom ADDR[,ADDR...]]\n"
+    "              [--then-expanded [--output FILE]]\n"
     "       vboard --version\n"
     "  --bootstrap        play the 68HC11 bootstrap ROM and mvload's download monitor\n"
     "  --baud N           send each byte at the pace of an N baud line (default: at once)\n"
     "  --config HH        CONFIG register at power-up, hexadecimal (default 0C)\n"
     "  --eeprom-ms N      wall-clock time of each 10 ms programming step (default 10)\n"
     "  --monitor-start-ms N  accepted and ignored: the monitor's own code clears RAM\n"
-    "  --dump FILE        on exit, write every byte stored by the host as S19\n"
+    "  --dump FILE        on exit (or at the reset into expanded mode), write every\n"
+    "                     byte stored by the host as S19\n"
     "  --not-bootstrap    the board is in another mode and never answers\n"
     "  --bad-echo-at K    echo upload byte K (0-255) wrongly\n"
     "  --burn-fail-at A   echo the byte burnt at address A (hexadecimal) wrongly\n"
     "  --weak-eeprom A,B  EEPROM cells (hexadecimal) that need a longer pulse than\n"
     "                     the monitor gives: they keep their old value\n"
+    "  --then-expanded    once a download has stored into the board, its mode pins\n"
+    "                     are set to expanded: the reset after it starts the program\n"
+    "                     from its reset vector (the firmware's protocol, as --firmware)\n"
+    "  --output FILE      the display of that program (default: stdout)\n"
     "The board is reset into bootstrap mode whenever the host closes the line\n"
-    "after an operation.\n";
+    "after an operation (with --then-expanded, after the first download into\n"
+    "expanded mode, for good).\n";
 
 static bool vboard_number(const char* text, int base, long lo, long hi, int* out)
 {
@@ -100,6 +107,8 @@ int main(int argc, char** argv)
             continue;
         if (!strcmp(a, "--not-bootstrap"))
             opt.not_bootstrap = true;
+        else if (!strcmp(a, "--then-expanded"))
+            opt.then_expanded = true;
         else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             fputs(vboard_usage, stdout);
             return 0;
@@ -115,6 +124,8 @@ int main(int argc, char** argv)
             ok = vboard_number(v, 10, 0, 10000, &opt.monitor_start_ms), i++;
         else if (!strcmp(a, "--dump"))
             opt.dump = v, i++;
+        else if (!strcmp(a, "--output"))
+            opt.output = v, i++;
         else if (!strcmp(a, "--bad-echo-at"))
             ok = vboard_number(v, 0, 0, 255, &opt.bad_echo_at), i++;
         else if (!strcmp(a, "--weak-eeprom"))

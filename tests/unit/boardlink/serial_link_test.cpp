@@ -168,6 +168,22 @@ TEST(SerialLink, LostPromptRepeatsTheWholeCommand)
               cat({frame('r', 0x9000, 0x9000), {'s'}, frame('r', 0x9000, 0x9000)}));
 }
 
+TEST(SerialLink, LostPromptAfterSlot0sStartIsNotMadeAgain)
+{
+    // Made again, the start could run the statement twice, or mark a
+    // finished one running where the firmware holds it: the wait would
+    // never end. The wait's look at slot 0 makes a lost start again.
+    SerialLink link;
+    link.peer.mem[0xC309] = PROC_HALTED;
+    link.peer.lost_prompts = 1;
+    testing::internal::CaptureStdout();
+    board_poke_byte(0xC309, PROC_RUNNING);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Board not responding\nSynchronizing with board\n");
+    EXPECT_EQ(link.peer.take_received(), cat({frame('w', 0x0000, 0xC309), {'s'}}));
+    EXPECT_EQ(link.peer.mem[0xC309], PROC_RUNNING);
+}
+
 // The "b" commands in what the host sent, as (count, address); an 's'
 // between them shows as (-1, 0).
 std::vector<std::pair<int, int>> blocks_sent(const Bytes &sent)
