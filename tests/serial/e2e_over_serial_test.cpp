@@ -70,15 +70,6 @@ const std::vector<LeftOut> firmware_left_out = {
                      "and callml pushes 0"},
 };
 
-// ===== Floats not yet in the firmware ======================================
-// Transcripts that need the float opcodes or printf's %f, left out against
-// the firmware until it has them: drop this list then.
-const std::vector<std::string> firmware_needs_floats = {
-    "example_dice", "example_hello", "library_math", "library_random", "library_time",
-    "statement_types",
-};
-// ===========================================================================
-
 // Why the case is not run against the firmware, or nullptr.
 const char *firmware_skips(const std::string &name)
 {
@@ -87,9 +78,6 @@ const char *firmware_skips(const std::string &name)
     for (const LeftOut &l : firmware_left_out)
         if (name == l.name)
             return l.reason;
-    for (const std::string &n : firmware_needs_floats)
-        if (name == n)
-            return "floats not yet in the firmware";
     return nullptr;
 }
 

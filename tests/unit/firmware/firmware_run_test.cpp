@@ -215,13 +215,13 @@ TEST(FirmwareRunsPcode, TheHandlersNoProgramUsesAsOnTheSimulator)
 }
 
 // Bytes that are no opcode the firmware runs (odd ones, those past the
-// list, a float opcode it does not have yet) stop the process with 0x7F,
+// list) stop the process with 0x7F,
 // its PC just past the byte; the simulator prints them and goes on, so
 // this is the firmware's own rule.
 TEST(FirmwareRunsPcode, ABytePastTheHandlersStopsTheProcess)
 {
     sim_board_setup(0);  // the opcode numbering
-    for (int byte : {0x01, 0x31, 0xCB, 0xCC, 0xFE, 0xFF, 2 * opcode_lookup("fadd")}) {
+    for (int byte : {0x01, 0x31, 0xCB, 0xCC, 0xFE, 0xFF}) {
         std::vector<uint8_t> image(0x10000, 0);
         image[0xC200] = (uint8_t)(2 * opcode_lookup("push2"));  // one instruction first
         image[0xC203] = (uint8_t)byte;

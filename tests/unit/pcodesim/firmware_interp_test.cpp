@@ -121,24 +121,6 @@ std::string words_text(const Words &w)
     return s;
 }
 
-// ===== Floats not yet in the firmware ======================================
-// Their cases are left out until firmware/float.inc runs them: drop this
-// list then.
-bool needs_floats(const OpCase &c)
-{
-    static const Op floats[] = {
-        Op::fl2int, Op::int2fl, Op::fl2lng, Op::lng2fl, Op::fadd, Op::fsub, Op::fmult,
-        Op::fdiv, Op::fequal, Op::flt, Op::fgt, Op::fneg, Op::fsqrt, Op::fexp, Op::f10tx,
-        Op::fx2y, Op::fln, Op::flog, Op::fatan, Op::fsin, Op::fcos, Op::ftan, Op::fl2ascii,
-    };
-    for (const Item &i : c.code)
-        for (Op f : floats)
-            if (i.is_op && i.op == f)
-                return true;
-    return false;
-}
-// ===========================================================================
-
 // Cases whose result is the board's by nature.
 const char *differs_on_a_board(const std::string &what)
 {
@@ -161,10 +143,10 @@ const char *interp_fault(const std::string &what)
 }
 // ===========================================================================
 
-TEST(FirmwareInterp, IntegerOpcodesAsOnTheSimulator)
+TEST(FirmwareInterp, OpcodesAsOnTheSimulator)
 {
     for (const OpCase &c : cases()) {
-        if (needs_floats(c) || differs_on_a_board(c.what) || interp_fault(c.what))
+        if (differs_on_a_board(c.what) || interp_fault(c.what))
             continue;
         SCOPED_TRACE(c.what);
         std::unique_ptr<Board> b = fresh_chip();
