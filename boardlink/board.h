@@ -68,6 +68,10 @@ void board_set_wait_notice(void (*notice)());
 void board_set_sync_notice(void (*notice)());
 // Marks every process slot but slot 0 free and makes slot 0 a ring of one.
 void board_kill_all();
+// While on, the process table holds only what velk wrote to it (nothing but
+// velk's own statements runs), so a failed command that may have stored
+// into it is checked and put right as for code.
+void board_guard_table(bool on);
 
 void board_pcode_version(int32_t *major, int32_t *minor);
 int32_t board_byte_order();    // 1: most significant byte first

@@ -7,13 +7,18 @@
 //
 // On a bad line: a download that fails a block goes on in smaller blocks
 // and grows back after successes; writes to the process table are read
-// back; and the end of a statement is taken only once slot 0 is seen to
-// have stopped, whatever byte announced it.
+// back; a command that failed may have been stored at a wrong address, and
+// wherever that could have been over code, a statement or the process
+// table, those bytes are stored again; and the end of a statement is taken
+// only once slot 0 is seen to have stopped, whatever byte announced it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
 #include "boardlink/board.h"
+#include "boardlink/landing.h"
 #include "pcode/board_map.h"
 #include "boardlink/link_internal.h"
 #include "hostio/iob.h"
@@ -87,6 +92,48 @@ int32_t missed_waits = 0;      // failed waits in a row
 // 's' bytes for the words of a command whose echo was lost, until it gives
 // the command up.
 bool sync_waits_in_full = false;
+
+// What went out since the current frame's words began: after a failure it
+// tells where the board may have stored the frame (landing.h).
+constexpr size_t SENT_LOG_MAX = 0x11000;   // a count taken from the wrong bytes may swallow much
+std::vector<uint8_t> sent_log;
+
+// Board memory as velk stored it where it stays put: program code and
+// statements, and the process table while only velk's own statements run.
+// Places a failed command may have written over are checked against it.
+uint8_t shadow[0x10000];
+bool shadow_known[0x10000];
+bool table_guarded = false;
+// Bytes still to be stored from the shadow: a download's, and repairs.
+bool pending[0x10000];
+int32_t pending_count = 0;
+bool storing = false;   // store_pending is at work
+
+// Slot 0's PC, SP, ORG, LIM, TICK, STAT and PID change as statements run.
+constexpr uint16_t TABLE_GUARD_FROM = BOARD_PROC_TABLE + SLOT_PREV;
+
+bool table_cell(uint16_t addr)
+{
+    return addr >= TABLE_GUARD_FROM && addr <= BOARD_PROC_TABLE_END;
+}
+
+// Cells a write makes known: the statement's end byte, slot 0's PC and SP
+// until it runs, and the guarded table.
+bool stays_put(uint16_t addr)
+{
+    if (addr >= BOARD_STATEMENT_AREA && addr <= BOARD_STATEMENT_LAST)
+        return true;
+    if (addr >= BOARD_PROC_TABLE + SLOT_PC && addr < BOARD_PROC_TABLE + SLOT_SP + 2)
+        return true;
+    return table_guarded && table_cell(addr);
+}
+
+void set_pending(uint16_t addr, bool on)
+{
+    if (pending[addr] != on)
+        pending_count += on ? 1 : -1;
+    pending[addr] = on;
+}
 
 int32_t wire_ms(int32_t bytes)
 {
@@ -271,24 +318,49 @@ void send_block_data(int32_t n, const uint8_t *bytes)
         printf("]\n");
 }
 
+void check_landings(int32_t letter, uint16_t frame_addr, int32_t frame_len);
+void store_pending(uint16_t addr, int32_t n, bool verbose);
+
+// A write or change the board confirmed: the shadow follows it where it
+// holds the byte, and takes up the process table's cells while guarded.
+void note_stored(int32_t letter, int32_t w1, uint16_t addr)
+{
+    uint8_t keep = letter == 'c' ? (uint8_t)(w1 >> 8) : 0;
+    if (letter == 'w' && addr == SLOT0_STAT && (w1 & 0xFF) == PROC_RUNNING)
+        for (uint16_t a = SLOT0_PC; a < SLOT0_PC + 4; a++)
+            shadow_known[a] = false;   // slot 0's PC and SP move once it runs
+    if (!shadow_known[addr] && (keep != 0 || !stays_put(addr)))
+        return;
+    shadow[addr] = (uint8_t)((shadow[addr] & keep) | (w1 & 0xFF));
+    shadow_known[addr] = true;
+}
+
 // One whole command ("r", "w" or "c"), repeated until its reply and prompt
 // arrive. Returns the reply byte of "r".
 int32_t transact(int32_t letter, int32_t w1, int32_t w2)
 {
+    int32_t reply = 0;
     for (;;) {
         board_command(letter, w1, w2);
-        int32_t reply = 0;
+        reply = 0;
         if (letter == 'r')
             reply = read_answer(5, READ_REPLY_TIMEOUT_MS);
         if (prompt_once(letter == 'r' ? 1 : 5, COMMAND_PROMPT_TIMEOUT_MS)) {
             if (reply >= 0)
-                return reply;
+                break;
             printf("Board not responding\n");   // the prompt, but no data
         } else if (reply < 0 && missed_waits > 1) {
             missed_waits--;   // one failure, though both waits missed
         }
         serial_sync();
+        if (letter != 'r')
+            check_landings(letter, (uint16_t)w2, 1);
     }
+    if (letter != 'r')
+        note_stored(letter, w1, (uint16_t)w2);
+    if (pending_count > 0 && !storing)
+        store_pending(0, 0, false);
+    return letter == 'r' ? reply : 0;
 }
 
 int32_t serial_peek_byte(uint16_t addr)
@@ -336,9 +408,14 @@ bool wants_readback(uint16_t addr)
 // never end. The wait looks at slot 0 instead and makes a lost start again.
 void start_slot0()
 {
+    note_stored('w', PROC_RUNNING, SLOT0_STAT);
     board_command('w', PROC_RUNNING, SLOT0_STAT);
-    if (!prompt_once(5, COMMAND_PROMPT_TIMEOUT_MS))
-        serial_sync();
+    if (prompt_once(5, COMMAND_PROMPT_TIMEOUT_MS))
+        return;
+    serial_sync();
+    check_landings('w', SLOT0_STAT, 1);
+    if (pending_count > 0 && !storing)
+        store_pending(0, 0, false);
 }
 
 void serial_poke_byte(uint16_t addr, int32_t value)
@@ -385,8 +462,58 @@ void serial_modify_byte(uint16_t addr, int32_t mask, int32_t value)
         transact('c', word, addr);
 }
 
+// A prompt came without the byte before it: either that byte was lost, or
+// the prompt was a stray and the board still waits for data, which would
+// take an 's' as data and not answer it.
+bool board_idle()
+{
+    board_send_byte('s');
+    iob_flush(link_board);
+    return read_answer(2, SYNC_REPLY_TIMEOUT_MS) == 's' && read_answer(1, COMMAND_PROMPT_TIMEOUT_MS) == PROMPT;
+}
+
+// The landings of the frame that just failed, where they cover what velk
+// stored. One lost byte is the likely failure: its landing is stored again
+// outright (the bytes it wrote depend on losses further on, so a read
+// proves nothing; a store costs less than reads). Rarer ones are checked by
+// a read of the first byte they would have changed, and stored again where
+// the board holds something else. Places still pending are left alone:
+// they are stored anyway.
+void check_landings(int32_t letter, uint16_t frame_addr, int32_t frame_len)
+{
+    std::vector<Landing> maybe = landing_candidates(letter, sent_log.data(), (int32_t)sent_log.size());
+    for (const Landing &l : maybe) {
+        int32_t first = -1;
+        bool covers = false;
+        for (size_t i = 0; i < l.bytes.size(); i++) {
+            uint16_t a = (uint16_t)(l.addr + i);
+            bool own = (uint16_t)(a - frame_addr) < (uint32_t)frame_len;
+            if (!shadow_known[a] || pending[a] || own)
+                continue;
+            covers = true;
+            uint8_t would = (uint8_t)((shadow[a] & l.keep) | l.bytes[i]);
+            if (first < 0 && would != shadow[a])
+                first = a;
+        }
+        if (!covers)
+            continue;
+        if (l.lost > 1 && (first < 0 || serial_peek_byte((uint16_t)first) == shadow[first]))
+            continue;
+        if (board_debug)
+            printf("storing %04lX again: a failed command may have written there\n", (long)l.addr);
+        for (size_t i = 0; i < l.bytes.size(); i++) {
+            uint16_t a = (uint16_t)(l.addr + i);
+            if (shadow_known[a])
+                set_pending(a, true);
+        }
+    }
+}
+
 // One "b" command, confirmed by the echo, the byte after the data and the
-// prompt; on failure the link is resynchronised and false returned.
+// prompt; on failure the link is resynchronised and false returned. A
+// prompt without the reply byte still means every byte arrived: a board
+// short of data would still be waiting for it, and velk sends nothing more
+// until the prompt.
 bool block_once(uint16_t addr, int32_t n, const uint8_t *bytes)
 {
     board_command('b', n, addr);
@@ -395,6 +522,18 @@ bool block_once(uint16_t addr, int32_t n, const uint8_t *bytes)
     if (timeout > BLOCK_REPLY_TIMEOUT_MS)
         timeout = BLOCK_REPLY_TIMEOUT_MS;
     int32_t reply = read_answer(n + 5, timeout);   // its value is not examined
+    if (reply == PROMPT) {
+        // The reply itself, or the prompt after a reply lost on the way.
+        int32_t next = read_answer(1, BLOCK_PROMPT_NO_REPLY_MS);
+        if (next == PROMPT)
+            return true;
+        if (next < 0 && board_idle())
+            return true;
+        if (next >= 0)
+            printf("Board sync error: looking for prompt, got %ld\n", (long)next);
+        serial_sync();
+        return false;
+    }
     // Without the reply the prompt would have come by now too: while the
     // board's answer time is known, one look for it is enough.
     int32_t prompt_wait = reply >= 0 ? BLOCK_PROMPT_AFTER_REPLY_MS
@@ -402,10 +541,8 @@ bool block_once(uint16_t addr, int32_t n, const uint8_t *bytes)
     bool prompted = prompt_once(1, prompt_wait);
     if (reply < 0 && !prompted && missed_waits > 1)
         missed_waits--;   // one failure, though both waits missed
-    if (prompted && reply >= 0)
+    if (prompted && (reply >= 0 || board_idle()))
         return true;
-    if (prompted)
-        printf("Board not responding\n");   // the prompt, but no reply byte
     serial_sync();
     return false;
 }
@@ -463,30 +600,81 @@ int32_t block_size_for_loss()
     return best;
 }
 
-// Blocks of 100 while they get through; after a failure the same bytes go
-// again in halves (down to BLOCK_FLOOR), and afterwards the size is the one
-// the loss seen calls for, so a bad spell costs small blocks only.
+// The next place to store: the first pending byte of the download from
+// `from` on (in order, so the count shown grows), then any repair.
+int32_t next_pending(uint16_t addr, int32_t n, int32_t from)
+{
+    for (int32_t off = from; off < n; off++)
+        if (pending[(uint16_t)(addr + off)])
+            return (uint16_t)(addr + off);
+    for (int32_t a = 0; a < 0x10000; a++)
+        if (pending[a])
+            return a;
+    return -1;
+}
+
+// Stores every pending byte from the shadow. Blocks of 100 while they get
+// through; after a failure the same bytes go again in halves (down to
+// BLOCK_FLOOR), and afterwards the size is the one the loss seen calls for,
+// so a bad spell costs small blocks only. Each failure's landings are
+// checked, which may add repairs.
+void store_pending(uint16_t addr, int32_t n, bool verbose)
+{
+    int32_t size = block_size_for_loss();
+    int32_t shown = 0;   // bytes of the download stored in order
+    storing = true;
+    while (pending_count > 0) {
+        int32_t start = next_pending(addr, n, shown);
+        int32_t len = 0;
+        while (len < size && start + len < 0x10000 && pending[start + len])
+            len++;
+        int32_t off = (uint16_t)(start - addr);
+        bool in_order = off == shown && off < n;
+        if (in_order && len > n - off)
+            len = n - off;
+        bool ok = block_once((uint16_t)start, len, shadow + start);
+        note_block_attempt(len, ok);
+        int32_t fitting = block_size_for_loss();
+        if (!ok) {
+            check_landings('b', (uint16_t)start, len);
+            int32_t half = len / 2 > BLOCK_FLOOR ? len / 2 : BLOCK_FLOOR;
+            size = half < fitting ? half : fitting;
+            continue;
+        }
+        for (int32_t i = 0; i < len; i++)
+            set_pending((uint16_t)(start + i), false);
+        if (in_order) {
+            if (verbose)
+                show_progress(off);
+            shown = off + len;
+            while (shown < n && !pending[(uint16_t)(addr + shown)])
+                shown++;
+        }
+        size = fitting;
+    }
+    storing = false;
+}
+
+void remember(uint16_t addr, int32_t n, const uint8_t *bytes)
+{
+    for (int32_t i = 0; i < n; i++) {
+        uint16_t a = (uint16_t)(addr + i);
+        shadow[a] = bytes[i];
+        shadow_known[a] = true;
+        set_pending(a, true);
+    }
+}
+
 void serial_download(uint16_t addr, int32_t n, const uint8_t *bytes, bool verbose)
 {
     if (verbose)
         printf("Downloading %ld bytes (addresses %04lX-%04lX):  ", (long)n, (long)addr,
                (long)(uint16_t)(addr + n - 1));
-    int32_t size = block_size_for_loss();
-    for (int32_t offset = 0; offset < n;) {
-        int32_t len = n - offset < size ? n - offset : size;
-        bool ok = block_once((uint16_t)(addr + offset), len, bytes + offset);
-        note_block_attempt(len, ok);
-        int32_t fitting = block_size_for_loss();
-        if (!ok) {
-            int32_t half = len / 2 > BLOCK_FLOOR ? len / 2 : BLOCK_FLOOR;
-            size = half < fitting ? half : fitting;
-            continue;
-        }
-        if (verbose)
-            show_progress(offset);
-        offset += len;
-        size = fitting;
-    }
+    if (addr == BOARD_CODE_BASE)   // a program image replaces the last one
+        for (int32_t a = BOARD_CODE_BASE; a < BOARD_STATEMENT_AREA; a++)
+            shadow_known[a] = false;
+    remember(addr, n, bytes);
+    store_pending(addr, n, verbose);
     if (verbose)
         printf("%ld loaded\n", (long)n);
 }
@@ -594,11 +782,21 @@ void serial_pcode_version(int32_t *major, int32_t *minor)
 
 } // namespace
 
+void board_guard_table(bool on)
+{
+    table_guarded = on;
+    if (!on)
+        for (int32_t a = TABLE_GUARD_FROM; a <= BOARD_PROC_TABLE_END; a++)
+            shadow_known[a] = false;
+}
+
 void board_send_byte(int32_t byte)
 {
     if (loopback)
         iob_getc(link_board, 0);   // a stale echo
     iob_putc(link_board, byte & 0xFF);
+    if (sent_log.size() < SENT_LOG_MAX)
+        sent_log.push_back(uint8_t(byte));
     if (loopback) {
         iob_flush(link_board);
         iob_getc(link_board, LOOPBACK_TIMEOUT_MS);
@@ -646,6 +844,7 @@ void board_command(int32_t letter, int32_t w1, int32_t w2)
     for (;;) {
         board_send_byte(letter);
         iob_flush(link_board);
+        sent_log.clear();
         int32_t c = read_answer(1, ECHO_TIMEOUT_MS);
         if (c == letter)
             break;
@@ -656,7 +855,11 @@ void board_command(int32_t letter, int32_t w1, int32_t w2)
         } else
             printf("Board synchronization error: sent %ld, received %ld\n", (long)letter, (long)c);
         serial_sync();
+        // The board may have taken the letter, and what followed for words.
+        if (letter != 'r')
+            check_landings(letter, 0, 0);
     }
+    sent_log.clear();
     board_send_word(w1);
     board_send_word(w2);
     iob_flush(link_board);

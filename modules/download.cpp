@@ -22,10 +22,12 @@ int link_program()
 {
     if (!build_program())
         return 0;
+    board_guard_table(true);
     board_kill_all();
     start_interrupts();
     build_download_image();
     run_statement("__vk_statement _init_globals();", 0);
+    board_guard_table(false);
     spew_release();
     printf("Globals initialized.\n");
     return 1;

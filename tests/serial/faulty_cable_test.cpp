@@ -27,6 +27,23 @@ int fill(int k) { int i; for (i = 0; i < 12; i++) table[i] = i * k; return table
 int pick(int i) { return table[i % 12]; }
 )";
 
+// What the board holds where a wrongly stored block would matter: the code,
+// and the process table's statuses and slot 0's ring.
+const char sums[] = R"(long sum(int from, int to) { long s; int i; s = 0L; for (i = from; i < to; i++) s = s * 31L + (long)peek(i); return s; }
+long slots() { long s; int i; s = 0L; for (i = 1; i < 32; i++) s = s * 31L + (long)peek(0xC309 + i * 16); return s * 31L + (long)peekword(0xC30C) * 7L + (long)peekword(0xC30E); }
+)";
+
+// Sums over the image's bytes (it ends at `last`), the table, and a
+// statement or two.
+std::string sums_script(const std::string &last)
+{
+    return "sum(0x8000, 0x" + last + " + 1);\n"
+           "slots();\n"
+           "fill(3);\n"
+           "spin(20);\n"
+           "quit\n";
+}
+
 const char script[] =
     "spin(200);\n"
     "twice((long)21);\n"
@@ -55,7 +72,8 @@ struct Session {
 // velk over vboard (with these arguments), through a cable if cable_args
 // is not empty.
 Session run(const std::vector<std::string> &vboard_args, const std::vector<std::string> &cable_args,
-        const std::string &dir, int timeout_ms = 120000)
+        const std::string &dir, int timeout_ms = 120000, const char *lines = script,
+        const std::vector<std::string> &files = {"prog.c"})
 {
     Vboard vb = vboard_start(vboard_args);
     Vboard cable;
@@ -64,7 +82,9 @@ Session run(const std::vector<std::string> &vboard_args, const std::vector<std::
         cable = cable_start(vb.path, cable_args);
         port = cable.path;
     }
-    Child c = velk_start(port, {"-nolib", "prog.c"}, script, false, dir);
+    std::vector<std::string> args = {"-nolib"};
+    args.insert(args.end(), files.begin(), files.end());
+    Child c = velk_start(port, args, lines, false, dir);
     bool ended = child_finish(c, timeout_ms);
     if (!cable_args.empty())
         vboard_stop(cable);
@@ -95,6 +115,10 @@ protected:
         FILE *f = fopen((dir_ + "/prog.c").c_str(), "w");
         ASSERT_NE(f, nullptr);
         fputs(program, f);
+        fclose(f);
+        f = fopen((dir_ + "/sums.c").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(sums, f);
         fclose(f);
         Session clean_run = run({}, {}, dir_);
         ASSERT_TRUE(clean_run.ended) << clean_run.out;
@@ -149,6 +173,27 @@ TEST_F(FaultyCable, LossyDownloadsLoadTheSameProgram)
 {
     expect_clean(run({"--baud", "9600"},
                      {"--seed", "7", "--loss-to-board", "1", "--loss-to-host", "1"}, dir_, 300000));
+}
+
+TEST_F(FaultyCable, BlocksThatFailNeverLeaveBytesAstray)
+{
+    // At this loss many blocks fail with their words' bytes lost: the board
+    // takes later bytes for the address and stores part of the block
+    // elsewhere, over code loaded before or into the process table.
+    const std::vector<std::string> files = {"prog.c", "sums.c"};
+    Session first = run({"--baud", "9600"}, {}, dir_, 120000, "quit\n", files);
+    std::smatch m;
+    static const std::regex image("Downloading [0-9]+ bytes \\(addresses 8000-([0-9A-F]{4})\\)");
+    ASSERT_TRUE(std::regex_search(first.out, m, image)) << first.out;
+    const std::string lines = sums_script(m[1]);
+    Session clean = run({"--baud", "9600"}, {}, dir_, 120000, lines.c_str(), files);
+    ASSERT_TRUE(clean.ended) << clean.out;
+    for (const char *seed : {"42", "44", "46"}) {
+        Session lossy = run({"--baud", "9600"}, {"--seed", seed, "--loss-to-board", "5", "--loss-to-host", "5"},
+                            dir_, 300000, lines.c_str(), files);
+        ASSERT_TRUE(lossy.ended) << lossy.out;
+        EXPECT_EQ(dialogue(lossy.out), dialogue(clean.out)) << "seed " << seed;
+    }
 }
 
 TEST_F(FaultyCable, FirmwareThatIsDeafWhileRunningSurvivesEveryFault)
