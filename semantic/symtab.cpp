@@ -52,6 +52,12 @@ static Block *current_block;
 static Block *global_block;
 static int32_t current_level;
 
+// Blocks that were closed, kept for the next ones (a build opens one for
+// every compound statement and call), chained through `enclosing`.
+static Block *free_blocks;
+// A block whose list grew past this is given back instead.
+static const size_t KEPT_BLOCK_CAPACITY = 64;
+
 // The arena: chunks of 64 KB, each starting with a link to the one before
 // (so every chunk stays reachable), and the free part of the newest.
 static char *arena_chunks;
@@ -76,6 +82,7 @@ static Symbol **old_table;
 static char *old_chunks;
 static bool rebuilding;
 static int32_t debug_before_rebuild;  // traces are off while names are carried
+static int32_t rebuilds_ended;
 
 // Compiler labels: ".<prefix><counter>".
 static std::string label_prefix = "temp";
@@ -314,9 +321,29 @@ void symtab_set_owned_release(void (*release)(void *value))
     owned_release = release ? release : alloc_free;
 }
 
+static Block *symtab_take_block()
+{
+    Block *b = free_blocks;
+    if (!b)
+        return new Block;
+    free_blocks = b->enclosing;
+    return b;
+}
+
+static void symtab_give_block(Block *b)
+{
+    if (b->symbols.capacity() > KEPT_BLOCK_CAPACITY) {
+        delete b;
+        return;
+    }
+    b->symbols.clear();
+    b->enclosing = free_blocks;
+    free_blocks = b;
+}
+
 void symtab_begin_block()
 {
-    Block *b = new Block;
+    Block *b = symtab_take_block();
     b->enclosing = current_block;
     current_block = b;
     current_level++;
@@ -355,7 +382,7 @@ static void symtab_pop_block()
                (unsigned long)(uintptr_t)current_block);
     if (b == global_block)
         global_block = nullptr;
-    delete b;
+    symtab_give_block(b);
 }
 
 void symtab_end_block()
@@ -418,7 +445,7 @@ void symtab_init()
         symtab_new_table(0);
     while (current_block)
         symtab_pop_block();
-    global_block = new Block;
+    global_block = symtab_take_block();
     global_block->enclosing = nullptr;
     current_block = global_block;
     current_level = 0;
@@ -494,6 +521,12 @@ void symtab_rebuild_end()
     old_chunks = nullptr;
     rebuilding = false;
     symtab_debug = debug_before_rebuild;
+    rebuilds_ended++;
+}
+
+int32_t symtab_rebuilds()
+{
+    return rebuilds_ended;
 }
 
 int64_t symtab_bytes()
@@ -506,8 +539,19 @@ int64_t symtab_bytes()
 Symbol *symtab_new_label()
 {
     label_counter++;
+    // Formatted by hand: a build makes a label for every loop, test and
+    // call, and a formatted print costs more than the lookup.
     char name[48];
-    snprintf(name, sizeof name, ".%s%ld", label_prefix.c_str(), (long)label_counter);
+    name[0] = '.';
+    memcpy(name + 1, label_prefix.data(), label_prefix.size());
+    char digits[12];
+    int n = 0;
+    for (uint32_t v = (uint32_t)label_counter; n == 0 || v != 0; v /= 10)
+        digits[n++] = (char)('0' + v % 10);
+    char *out = name + 1 + label_prefix.size();
+    while (n)
+        *out++ = digits[--n];
+    *out = '\0';
     return symbol_create(name);
 }
 
