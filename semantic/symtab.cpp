@@ -87,6 +87,16 @@ static int32_t rebuilds_ended;
 // Compiler labels: ".<prefix><counter>".
 static std::string label_prefix = "temp";
 static int32_t label_counter;
+// The labels made so far with this prefix since the last rebuild, by
+// counter - 1: every pass and every build makes the same names again.
+static std::vector<Symbol *> labels_made;
+static int32_t labels_made_rebuilds;
+
+// Gives the list's memory back too: the symbols it named may be going.
+static void symtab_forget_labels_made()
+{
+    std::vector<Symbol *>().swap(labels_made);
+}
 
 // Position of symtab_first/symtab_next, and the block they walk.
 static size_t iter_pos;
@@ -449,7 +459,7 @@ void symtab_init()
     global_block->enclosing = nullptr;
     current_block = global_block;
     current_level = 0;
-    label_prefix = "temp";
+    symtab_set_label_prefix("temp");
     bindings_stale = false;
     if (symtab_debug)
         printf("symtab: global level is %lx\n", (unsigned long)(uintptr_t)global_block);
@@ -522,6 +532,7 @@ void symtab_rebuild_end()
     rebuilding = false;
     symtab_debug = debug_before_rebuild;
     rebuilds_ended++;
+    symtab_forget_labels_made();
 }
 
 int32_t symtab_rebuilds()
@@ -536,9 +547,26 @@ int64_t symtab_bytes()
     return bytes + arena_bytes;
 }
 
+static Symbol *symtab_make_label();
+
 Symbol *symtab_new_label()
 {
     label_counter++;
+    if (labels_made_rebuilds != rebuilds_ended) {
+        symtab_forget_labels_made();
+        labels_made_rebuilds = rebuilds_ended;
+    }
+    size_t at = (size_t)label_counter - 1;
+    if (label_counter > 0 && at < labels_made.size() && !symtab_debug)  // traces show the look-up
+        return labels_made[at];
+    Symbol *label = symtab_make_label();
+    if (label_counter > 0 && at == labels_made.size())
+        labels_made.push_back(label);
+    return label;
+}
+
+static Symbol *symtab_make_label()
+{
     // Formatted by hand: a build makes a label for every loop, test and
     // call, and a formatted print costs more than the lookup.
     char name[48];
@@ -557,7 +585,10 @@ Symbol *symtab_new_label()
 
 void symtab_set_label_prefix(const char *prefix)
 {
-    label_prefix.assign(prefix, strnlen(prefix, 19));
+    size_t length = strnlen(prefix, 19);
+    if (label_prefix.compare(0, std::string::npos, prefix, length) != 0)
+        symtab_forget_labels_made();
+    label_prefix.assign(prefix, length);
 }
 
 void symtab_reset_label_counter()
