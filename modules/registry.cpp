@@ -93,11 +93,13 @@ void module_destroy(Module *module)
 {
     if (!module)
         return;
-    std::vector<TokenCell> &cells = module->tokens;
-    for (size_t i = 0; i < cells.size() && cells[i] != 0; i++) {
-        if (!token_has_value(cells[i]))
-            continue;
-        if (cells[i] == STRING_CONSTANT && i + 1 < cells.size())
+    const TokenCell *cells = module->tokens.data();
+    size_t n = module->holds_strings ? module->tokens.size() : 0;
+    for (size_t i = 0; i < n && cells[i] != 0; i++) {
+        TokenCell cell = cells[i];
+        if (cell < STRING_CONSTANT || cell > LONG_CONSTANT || !token_has_value(cell))
+            continue;  // the tokens with a value are numbered from 340 to 350
+        if (cell == STRING_CONSTANT && i + 1 < n)
             alloc_free((void *)cells[i + 1]);
         i++;
     }
@@ -204,7 +206,10 @@ Module *module_from_lexer(const char *name, size_t source_bytes)
     m->tokens.reserve(room < MOST_CELLS_RESERVED ? room : MOST_CELLS_RESERVED);
     lexer_set_line(1);
     int32_t recorded_line = 1;
+    m->holds_strings = false;
     for (int32_t token; (token = lexer_next_token()) != 0;) {
+        if (token == STRING_CONSTANT)
+            m->holds_strings = true;
         for (; lexer_line() > recorded_line; recorded_line++)
             m->tokens.push_back(LINE_MARK);
         m->tokens.push_back(token);

@@ -37,6 +37,7 @@ struct Module {
     int16_t kind = MODULE_SOURCE;
     std::string name;  // as given to the load, or "user interaction"
     std::vector<TokenCell> tokens;
+    bool holds_strings = true;  // false: no STRING_CONSTANT cell to free
     std::unique_ptr<Binrec> half1, half2;  // binary modules: the two images
     Module *next = nullptr;
 };
