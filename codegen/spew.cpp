@@ -162,14 +162,20 @@ void spew_op_number(int32_t number) {
 void spew_op(Op op) { spew_op_number(op_num(op)); }
 
 void spew_word(int32_t value) {
-    // Both bytes inside the room the buffer has: stored at once.
-    size_t offset = (size_t)(S.address - S.code_base);
-    if (!S.disabled && !spew_debug && S.address + 1 < ADDRESS_SPACE_END &&
-        offset + 1 < S.buffer.size()) {
-        S.buffer[offset] = (uint8_t)(value >> 8);
-        S.buffer[offset + 1] = (uint8_t)value;
-        S.address += 2;
-        return;
+    // Both bytes inside the room the buffer has: stored at once; both past
+    // the address space: only counted.
+    if (!S.disabled && !spew_debug) {
+        size_t offset = (size_t)(S.address - S.code_base);
+        if (S.address + 1 < ADDRESS_SPACE_END && offset + 1 < S.buffer.size()) {
+            S.buffer[offset] = (uint8_t)(value >> 8);
+            S.buffer[offset + 1] = (uint8_t)value;
+            S.address += 2;
+            return;
+        }
+        if (S.address >= ADDRESS_SPACE_END) {
+            S.address += 2;
+            return;
+        }
     }
     if (spew_debug)
         printf("[word %ld ", (long)value);
