@@ -192,9 +192,10 @@ void module_list_files()
         printf("%s\n", m->name.c_str());
 }
 
-// Room is taken for one cell per source byte: dense code comes to about
-// one for every two bytes, and the room not used is never touched. A file
-// that needs more (a run of one-letter names) grows the array.
+// Room is taken for three cells per five source bytes: dense code comes to
+// about one cell for every two bytes, and the room not used is never
+// touched (though it counts against the host memory budget, so it stays
+// near what is needed). A file that needs more grows the array.
 constexpr size_t MOST_CELLS_RESERVED = (size_t)1 << 24;
 
 Module *module_from_lexer(const char *name, size_t source_bytes)
@@ -202,7 +203,7 @@ Module *module_from_lexer(const char *name, size_t source_bytes)
     Module *m = new Module;
     m->kind = MODULE_SOURCE;
     m->name = name;
-    size_t room = source_bytes + 16;
+    size_t room = source_bytes / 5 * 3 + 16;
     m->tokens.reserve(room < MOST_CELLS_RESERVED ? room : MOST_CELLS_RESERVED);
     lexer_set_line(1);
     int32_t recorded_line = 1;
