@@ -24,6 +24,25 @@ int32_t frame_base = 0;
 
 Symbol *reserved(const char *name) { return symbol_create(name); }
 
+// A reserved name used at every block, looked up again only after the
+// symbol table was rebuilt.
+struct ReservedName {
+    const char *text;
+    Symbol *symbol = nullptr;
+    int32_t rebuilds = -1;
+};
+ReservedName block_name{"current block"};
+ReservedName breakable_name{"current breakable block"};
+ReservedName breakable_exit_name{"current breakable block exit"};
+
+Symbol *reserved(ReservedName &name) {
+    if (name.rebuilds != symtab_rebuilds()) {
+        name.symbol = symbol_create(name.text);
+        name.rebuilds = symtab_rebuilds();
+    }
+    return name.symbol;
+}
+
 Type *function_type(Symbol *name) {
     Location *loc = define_location(name);
     if (!loc || type_id(loc->type) != TYPE_FUNCTION)
@@ -119,15 +138,15 @@ void control_conditional_jump(Op op, Symbol *label) {
 void control_begin_block() {
     symtab_begin_block();
     define_push(type_block());
-    define_local(reserved("current block"));
+    define_local(reserved(block_name));
 }
 
 void control_begin_breakable_block() {
     symtab_begin_block();
     Symbol *exit = define_new_label();
-    symtab_define_local(reserved("current breakable block exit"), exit, BIND_SYMBOL);
+    symtab_define_local(reserved(breakable_exit_name), exit, BIND_SYMBOL);
     define_push(type_block());
-    define_local(reserved("current breakable block"));
+    define_local(reserved(breakable_name));
 }
 
 namespace {
@@ -148,7 +167,7 @@ void control_end_block(bool with_code) {
 }
 
 void control_end_breakable_block() {
-    auto *exit = (Symbol *)symtab_value(reserved("current breakable block exit"));
+    auto *exit = (Symbol *)symtab_value(reserved(breakable_exit_name));
     VELK_ASSERT(exit);
     control_define_label(exit);
     symtab_end_block();
@@ -156,12 +175,12 @@ void control_end_breakable_block() {
 }
 
 void control_break(int32_t level) {
-    Location *block = define_location(reserved("current breakable block"));
+    Location *block = define_location(reserved(breakable_name));
     if (level != 0)
         compile_error_report("Exit through multiple levels not yet supported");
     if (block) {
         expr_discard_bytes(define_size() - block->address);
-        control_jump((Symbol *)symtab_value(reserved("current breakable block exit")));
+        control_jump((Symbol *)symtab_value(reserved(breakable_exit_name)));
     } else if (define_pass() == 1) {
         compile_error_report("Attempt to use 'break' not inside a loop");
     }

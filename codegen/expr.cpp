@@ -299,7 +299,7 @@ void expr_binary(char op) {
         number = op_num(Op::add2);
     }
     spew_op_number(number);
-    define_push(strchr("<>=", op) ? type_int() : right);
+    define_push(op == '<' || op == '>' || op == '=' ? type_int() : right);
 }
 
 void expr_unary(char op) {

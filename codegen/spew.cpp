@@ -111,7 +111,9 @@ void spew_start_pass() {
 void spew_set_whole_program(int32_t whole) { whole_program = whole; }
 int32_t spew_whole_program() { return whole_program; }
 
-void spew_byte(int32_t value) {
+namespace {
+// spew_byte's cases other than a byte stored into room the buffer has.
+[[gnu::noinline]] void spew_byte_slow(int32_t value) {
     if (S.disabled) {
         if (spew_debug)
             printf("<disabled>");
@@ -125,6 +127,23 @@ void spew_byte(int32_t value) {
         size_t offset = (size_t)(S.address - S.code_base);
         if (offset >= S.buffer.size())
             grow_to(offset);
+        S.buffer[offset] = (uint8_t)value;
+    }
+    S.address++;
+}
+}  // namespace
+
+void spew_byte(int32_t value) {
+    if (S.disabled || spew_debug) {
+        spew_byte_slow(value);
+        return;
+    }
+    if (S.address < ADDRESS_SPACE_END) {
+        size_t offset = (size_t)(S.address - S.code_base);
+        if (offset >= S.buffer.size()) {
+            spew_byte_slow(value);
+            return;
+        }
         S.buffer[offset] = (uint8_t)value;
     }
     S.address++;
@@ -143,6 +162,21 @@ void spew_op_number(int32_t number) {
 void spew_op(Op op) { spew_op_number(op_num(op)); }
 
 void spew_word(int32_t value) {
+    // Both bytes inside the room the buffer has: stored at once; both past
+    // the address space: only counted.
+    if (!S.disabled && !spew_debug) {
+        size_t offset = (size_t)(S.address - S.code_base);
+        if (S.address + 1 < ADDRESS_SPACE_END && offset + 1 < S.buffer.size()) {
+            S.buffer[offset] = (uint8_t)(value >> 8);
+            S.buffer[offset + 1] = (uint8_t)value;
+            S.address += 2;
+            return;
+        }
+        if (S.address >= ADDRESS_SPACE_END) {
+            S.address += 2;
+            return;
+        }
+    }
     if (spew_debug)
         printf("[word %ld ", (long)value);
     spew_byte((value >> 8) & 0xFF);

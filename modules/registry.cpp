@@ -93,11 +93,13 @@ void module_destroy(Module *module)
 {
     if (!module)
         return;
-    std::vector<TokenCell> &cells = module->tokens;
-    for (size_t i = 0; i < cells.size() && cells[i] != 0; i++) {
-        if (!token_has_value(cells[i]))
-            continue;
-        if (cells[i] == STRING_CONSTANT && i + 1 < cells.size())
+    const TokenCell *cells = module->tokens.data();
+    size_t n = module->holds_strings ? module->tokens.size() : 0;
+    for (size_t i = 0; i < n && cells[i] != 0; i++) {
+        TokenCell cell = cells[i];
+        if (cell < STRING_CONSTANT || cell > LONG_CONSTANT || !token_has_value(cell))
+            continue;  // the tokens with a value are numbered from 340 to 350
+        if (cell == STRING_CONSTANT && i + 1 < n)
             alloc_free((void *)cells[i + 1]);
         i++;
     }
@@ -190,15 +192,25 @@ void module_list_files()
         printf("%s\n", m->name.c_str());
 }
 
-Module *module_from_lexer(const char *name)
+// Room is taken for three cells per five source bytes: dense code comes to
+// about one cell for every two bytes, and the room not used is never
+// touched (though it counts against the host memory budget, so it stays
+// near what is needed). A file that needs more grows the array.
+constexpr size_t MOST_CELLS_RESERVED = (size_t)1 << 24;
+
+Module *module_from_lexer(const char *name, size_t source_bytes)
 {
     Module *m = new Module;
     m->kind = MODULE_SOURCE;
     m->name = name;
-    m->tokens.reserve(16);
+    size_t room = source_bytes / 5 * 3 + 16;
+    m->tokens.reserve(room < MOST_CELLS_RESERVED ? room : MOST_CELLS_RESERVED);
     lexer_set_line(1);
     int32_t recorded_line = 1;
+    m->holds_strings = false;
     for (int32_t token; (token = lexer_next_token()) != 0;) {
+        if (token == STRING_CONSTANT)
+            m->holds_strings = true;
         for (; lexer_line() > recorded_line; recorded_line++)
             m->tokens.push_back(LINE_MARK);
         m->tokens.push_back(token);
@@ -291,7 +303,45 @@ int32_t module_line()
     return replay_line;
 }
 
-int32_t module_next_token()
+// The common case: a token further on in the current module, past line
+// marks only. Null cell: none, and nothing was changed.
+static int32_t next_token_in_module()
+{
+    Module *m = current_module;
+    if (!m || module_debug)
+        return 0;
+    const TokenCell *cells = m->tokens.data();
+    size_t n = m->tokens.size();
+    size_t at = cursor;
+    int32_t marks = 0;
+    while (at < n && cells[at] == LINE_MARK) {
+        at++;
+        marks++;
+    }
+    if (at >= n || cells[at] == 0)
+        return 0;
+    TokenCell cell = cells[at++];
+    if (cell == FLOAT_CONSTANT) {
+        uint32_t bits = (uint32_t)cells[at++];
+        float f;
+        memcpy(&f, &bits, sizeof f);
+        replay_value.d = f;
+    } else if (cell == INT_CONSTANT || cell == LONG_CONSTANT) {
+        replay_value.i = (int32_t)cells[at++];
+    } else if (cell == STRING_CONSTANT || cell == IDENTIFIER) {
+        replay_value.p = (void *)cells[at++];
+    }
+    cursor = at;
+    last_replayed = m;
+    if (marks) {
+        replay_line += marks;
+        diag_set_line(replay_line);
+    }
+    return (int32_t)cell;
+}
+
+// The end of a module, a trace, or a module with no tokens left.
+[[gnu::noinline]] static int32_t module_next_token_slow()
 {
     Module *before = error_module();
     int32_t line = replay_line;
@@ -301,6 +351,13 @@ int32_t module_next_token()
     else if (replay_line != line)
         diag_set_line(replay_line);
     return token;
+}
+
+int32_t module_next_token()
+{
+    if (int32_t token = next_token_in_module())
+        return token;
+    return module_next_token_slow();
 }
 
 Module *module_error_occurred()
@@ -459,9 +516,11 @@ static int for_each_listed(const char *name, FILE *file, int (*each)(const char 
 
 static int load_source(const char *name, FILE *file, int already)
 {
+    struct stat st;
+    size_t bytes = fstat(fileno(file), &st) == 0 && st.st_size > 0 ? (size_t)st.st_size : 0;
     lexer_reset();
     lexer_push_file(file);
-    Module *m = module_from_lexer(name);
+    Module *m = module_from_lexer(name, bytes);
     lexer_reset();  // the file is closed by our caller
     if (already)
         module_remove(name);

@@ -37,6 +37,7 @@ struct Module {
     int16_t kind = MODULE_SOURCE;
     std::string name;  // as given to the load, or "user interaction"
     std::vector<TokenCell> tokens;
+    bool holds_strings = true;  // false: no STRING_CONSTANT cell to free
     std::unique_ptr<Binrec> half1, half2;  // binary modules: the two images
     Module *next = nullptr;
 };
@@ -72,7 +73,9 @@ void module_reclaim_symbols();
 // The floor, in symbols (65536 unless a test sets it).
 void module_set_reclaim_floor(int32_t symbols);
 // A new source module from the lexer's current input, not registered.
-Module *module_from_lexer(const char *name);
+// source_bytes (0: unknown) is the length of that input: room for its
+// tokens is taken at once, not grown by copying.
+Module *module_from_lexer(const char *name, size_t source_bytes = 0);
 // Inserts by the ordering rule; fatal when the name is already loaded.
 void module_register(Module *module);
 // Frees an unregistered module with its strings and images.

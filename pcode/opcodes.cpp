@@ -71,8 +71,9 @@ const DecodeMap &decode_map(bool v26)
 // The number of the first entry of that name in the numbering.
 int32_t lookup_in(const char *name, bool v26)
 {
+    // The first letters are compared here: start-up looks every row up.
     for (const OpcodeInfo &e : rows)
-        if (strcmp(e.name, name) == 0) {
+        if (e.name[0] == name[0] && strcmp(e.name, name) == 0) {
             if (v26 && e.v26 == OPCODE_NONE)
                 return V26_END;   // nothing emits it on 2.6
             return v26 ? e.v26 : e.current;

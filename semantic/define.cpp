@@ -35,8 +35,37 @@ struct Define {
 };
 Define D;
 
+// Location records given back by the symbol table, for the next bindings:
+// every block binds its marker and locals anew. Each is a plain record of
+// alloc_checked, so one that stays here may still be given to alloc_free.
+constexpr int32_t KEPT_LOCATIONS = 1024;
+union FreeLocation {
+    Location location;
+    FreeLocation *next;
+};
+FreeLocation *free_locations = nullptr;
+int32_t free_location_count = 0;
+
+void release_location(void *value) {
+    if (free_location_count >= KEPT_LOCATIONS) {
+        alloc_free(value);
+        return;
+    }
+    auto *loc = (FreeLocation *)value;
+    loc->next = free_locations;
+    free_locations = loc;
+    free_location_count++;
+}
+
 Location *new_location(Type *type, int16_t location_type, int32_t address) {
-    auto *loc = (Location *)alloc_checked(sizeof(Location));
+    Location *loc;
+    if (free_locations) {
+        loc = &free_locations->location;
+        free_locations = free_locations->next;
+        free_location_count--;
+    } else {
+        loc = (Location *)alloc_checked(sizeof(FreeLocation));
+    }
     loc->type = type;
     loc->location_type = location_type;
     loc->address = address;
@@ -58,6 +87,7 @@ Location *define_location(const Symbol *name) { return (Location *)symtab_value(
 // --- Type stack ---
 
 void define_reset() {
+    symtab_set_owned_release(release_location);
     D.stack.clear();
     D.stack.reserve(MAXSTACK);
     D.stack.push_back({type_block(), 0});
@@ -69,28 +99,38 @@ void define_reset() {
 void define_set_global_top(int32_t address) { D.global_top = address; }
 int32_t define_global_top() { return D.global_top; }
 
+namespace {
+[[gnu::noinline]] void report_too_complex() {
+    D.too_complex_reported = true;
+    compile_error_report("Expression or function too complex.  (increase MAXSTACK)");
+}
+
+[[gnu::noinline]] void push_grown(Entry entry) { D.stack.push_back(entry); }
+}  // namespace
+
 void define_push(Type *type) {
-    if ((int32_t)D.stack.size() >= MAXSTACK - 1 && !D.too_complex_reported) {
-        D.too_complex_reported = true;
-        compile_error_report("Expression or function too complex.  (increase MAXSTACK)");
-    }
+    if ((int32_t)D.stack.size() >= MAXSTACK - 1 && !D.too_complex_reported)
+        report_too_complex();
     D.size += type_size(type);
     if (D.size > D.procedure_most)
         D.procedure_most = D.size;
-    D.stack.push_back({type, D.size});
-    if (define_debug)
+    if (D.stack.size() == D.stack.capacity()) [[unlikely]]
+        push_grown({type, D.size});
+    else
+        D.stack.push_back({type, D.size});
+    if (define_debug) [[unlikely]]
         printf("define push <%s> to %ld\n", type_name(type), (long)D.size);
 }
 
 Type *define_pop() {
-    if (D.stack.size() <= 1)
+    if (D.stack.size() <= 1) [[unlikely]]
         fatal_error("Negative stack item %ld in define_pop", (long)D.stack.size() - 1);
     Type *type = D.stack.back().type;
     D.stack.pop_back();
     D.size = D.stack.back().size;
-    if (D.size < 0)
+    if (D.size < 0) [[unlikely]]
         fatal_error("Negative stack size %ld in define_pop", (long)D.size);
-    if (define_debug)
+    if (define_debug) [[unlikely]]
         printf("define pop to %ld\n", (long)D.size);
     return type;
 }
@@ -142,7 +182,7 @@ Type *define_procedure_type(Type *return_type, Symbol *name) {
     Location *loc = new_location(ftype, LOC_GLOBAL, 0);
     if (!symtab_define_global(name, loc, BIND_OWNED)) {
         compile_error_report("%s already defined", symtab_name(name));
-        alloc_free(loc);
+        release_location(loc);
         return nullptr;
     }
     return ftype;
@@ -169,14 +209,14 @@ void define_global(Symbol *name) {
     Location *loc = new_location(type, LOC_GLOBAL, D.global_top);
     if (!symtab_define_local(name, loc, BIND_OWNED)) {
         compile_error_report("%s already defined", symtab_name(name));
-        alloc_free(loc);
+        release_location(loc);
     }
 }
 
 void define_local(Symbol *name) {
     Location *loc = new_location(define_peek(0), LOC_STACK, D.size);
     if (!symtab_define_local(name, loc, BIND_OWNED)) {
-        alloc_free(loc);
+        release_location(loc);
         if (D.pass == 0)
             compile_error_report("Attempt to redefine local symbol %s", symtab_name(name));
     }
@@ -190,7 +230,7 @@ void define_routine(Symbol *name) {
     Location *loc = new_location(type_intern(made), LOC_GLOBAL, 0);
     if (!symtab_define_global(name, loc, BIND_OWNED)) {
         compile_error_report("%s already defined", symtab_name(name));
-        alloc_free(loc);
+        release_location(loc);
     }
 }
 
@@ -200,7 +240,7 @@ void define_binary_variable(Symbol *name) {
     Location *loc = new_location(type_int(), LOC_GLOBAL, 0);
     if (!symtab_define_global(name, loc, BIND_OWNED)) {
         compile_error_report("%s already defined", symtab_name(name));
-        alloc_free(loc);
+        release_location(loc);
     }
 }
 
@@ -210,7 +250,7 @@ Symbol *define_new_label() {
         // A label name of an earlier typed statement keeps its record.
         Location *loc = new_location(type_label(), LOC_GLOBAL, 0);
         if (!symtab_define_global(label, loc, BIND_OWNED))
-            alloc_free(loc);
+            release_location(loc);
     }
     return label;
 }

@@ -52,6 +52,12 @@ static Block *current_block;
 static Block *global_block;
 static int32_t current_level;
 
+// Blocks that were closed, kept for the next ones (a build opens one for
+// every compound statement and call), chained through `enclosing`.
+static Block *free_blocks;
+// A block whose list grew past this is given back instead.
+static const size_t KEPT_BLOCK_CAPACITY = 64;
+
 // The arena: chunks of 64 KB, each starting with a link to the one before
 // (so every chunk stays reachable), and the free part of the newest.
 static char *arena_chunks;
@@ -76,10 +82,21 @@ static Symbol **old_table;
 static char *old_chunks;
 static bool rebuilding;
 static int32_t debug_before_rebuild;  // traces are off while names are carried
+static int32_t rebuilds_ended;
 
 // Compiler labels: ".<prefix><counter>".
 static std::string label_prefix = "temp";
 static int32_t label_counter;
+// The labels made so far with this prefix since the last rebuild, by
+// counter - 1: every pass and every build makes the same names again.
+static std::vector<Symbol *> labels_made;
+static int32_t labels_made_rebuilds;
+
+// Gives the list's memory back too: the symbols it named may be going.
+static void symtab_forget_labels_made()
+{
+    std::vector<Symbol *>().swap(labels_made);
+}
 
 // Position of symtab_first/symtab_next, and the block they walk.
 static size_t iter_pos;
@@ -314,9 +331,29 @@ void symtab_set_owned_release(void (*release)(void *value))
     owned_release = release ? release : alloc_free;
 }
 
+static Block *symtab_take_block()
+{
+    Block *b = free_blocks;
+    if (!b)
+        return new Block;
+    free_blocks = b->enclosing;
+    return b;
+}
+
+static void symtab_give_block(Block *b)
+{
+    if (b->symbols.capacity() > KEPT_BLOCK_CAPACITY) {
+        delete b;
+        return;
+    }
+    b->symbols.clear();
+    b->enclosing = free_blocks;
+    free_blocks = b;
+}
+
 void symtab_begin_block()
 {
-    Block *b = new Block;
+    Block *b = symtab_take_block();
     b->enclosing = current_block;
     current_block = b;
     current_level++;
@@ -355,7 +392,7 @@ static void symtab_pop_block()
                (unsigned long)(uintptr_t)current_block);
     if (b == global_block)
         global_block = nullptr;
-    delete b;
+    symtab_give_block(b);
 }
 
 void symtab_end_block()
@@ -418,11 +455,11 @@ void symtab_init()
         symtab_new_table(0);
     while (current_block)
         symtab_pop_block();
-    global_block = new Block;
+    global_block = symtab_take_block();
     global_block->enclosing = nullptr;
     current_block = global_block;
     current_level = 0;
-    label_prefix = "temp";
+    symtab_set_label_prefix("temp");
     bindings_stale = false;
     if (symtab_debug)
         printf("symtab: global level is %lx\n", (unsigned long)(uintptr_t)global_block);
@@ -494,6 +531,13 @@ void symtab_rebuild_end()
     old_chunks = nullptr;
     rebuilding = false;
     symtab_debug = debug_before_rebuild;
+    rebuilds_ended++;
+    symtab_forget_labels_made();
+}
+
+int32_t symtab_rebuilds()
+{
+    return rebuilds_ended;
 }
 
 int64_t symtab_bytes()
@@ -503,17 +547,48 @@ int64_t symtab_bytes()
     return bytes + arena_bytes;
 }
 
+static Symbol *symtab_make_label();
+
 Symbol *symtab_new_label()
 {
     label_counter++;
+    if (labels_made_rebuilds != rebuilds_ended) {
+        symtab_forget_labels_made();
+        labels_made_rebuilds = rebuilds_ended;
+    }
+    size_t at = (size_t)label_counter - 1;
+    if (label_counter > 0 && at < labels_made.size() && !symtab_debug)  // traces show the look-up
+        return labels_made[at];
+    Symbol *label = symtab_make_label();
+    if (label_counter > 0 && at == labels_made.size())
+        labels_made.push_back(label);
+    return label;
+}
+
+static Symbol *symtab_make_label()
+{
+    // Formatted by hand: a build makes a label for every loop, test and
+    // call, and a formatted print costs more than the lookup.
     char name[48];
-    snprintf(name, sizeof name, ".%s%ld", label_prefix.c_str(), (long)label_counter);
+    name[0] = '.';
+    memcpy(name + 1, label_prefix.data(), label_prefix.size());
+    char digits[12];
+    int n = 0;
+    for (uint32_t v = (uint32_t)label_counter; n == 0 || v != 0; v /= 10)
+        digits[n++] = (char)('0' + v % 10);
+    char *out = name + 1 + label_prefix.size();
+    while (n)
+        *out++ = digits[--n];
+    *out = '\0';
     return symbol_create(name);
 }
 
 void symtab_set_label_prefix(const char *prefix)
 {
-    label_prefix.assign(prefix, strnlen(prefix, 19));
+    size_t length = strnlen(prefix, 19);
+    if (label_prefix.compare(0, std::string::npos, prefix, length) != 0)
+        symtab_forget_labels_made();
+    label_prefix.assign(prefix, length);
 }
 
 void symtab_reset_label_counter()

@@ -72,6 +72,9 @@ void symtab_init();
 void symtab_rebuild_begin();
 Symbol *symtab_rebuild_symbol(Symbol *old);
 void symtab_rebuild_end();
+// Rebuilds ended so far: a symbol looked up once stays valid while this
+// stays the same.
+int32_t symtab_rebuilds();
 // The bindings belong to a program that will be compiled afresh before
 // anyone reads them (a failed build); cleared by symtab_init.
 void symtab_mark_bindings_stale();

@@ -28,6 +28,12 @@ struct Type {
     std::vector<Type *> args;
     // declarator name
     Symbol *name = nullptr;
+    // The interned pointer to this type, once made: the code generator asks
+    // for one at almost every operand.
+    Type *pointer_to = nullptr;
+    // type_size, once asked: the type stack asks at every push.
+    bool size_known = false;
+    int32_t size = 0;
 
     explicit Type(int16_t type_id) : id(type_id) {}
 };
@@ -213,26 +219,41 @@ Type *type_intern(Type *t)
     return t;
 }
 
+// The interned record equal to key, made as a copy of it when new; the key
+// itself is a temporary of the caller.
+static Type *type_intern_key(const Type &key)
+{
+    auto found = type_index.find(const_cast<Type *>(&key));
+    if (found != type_index.end())
+        return *found;
+    return type_intern(new Type(key));
+}
+
 Type *type_make_array(Type *element, int32_t count)
 {
-    Type *t = new Type(TYPE_ARRAY);
-    t->element = element;
-    t->count = count;
-    return type_intern(t);
+    Type key(TYPE_ARRAY);
+    key.element = element;
+    key.count = count;
+    return type_intern_key(key);
 }
 
 Type *type_make_pointer(Type *target)
 {
-    Type *t = new Type(TYPE_POINTER);
-    t->target = target;
-    return type_intern(t);
+    if (target && target->pointer_to)
+        return target->pointer_to;
+    Type key(TYPE_POINTER);
+    key.target = target;
+    Type *made = type_intern_key(key);
+    if (target)
+        target->pointer_to = made;
+    return made;
 }
 
 Type *type_make_declarator_name(Symbol *name)
 {
-    Type *t = new Type(TYPE_DECLARATOR_NAME);
-    t->name = name;
-    return type_intern(t);
+    Type key(TYPE_DECLARATOR_NAME);
+    key.name = name;
+    return type_intern_key(key);
 }
 
 Type *type_make_function(Type *return_type, int16_t convention, int32_t arg_count)
@@ -264,9 +285,8 @@ Type *type_resolve_declarator(Type *declarator, Type *base, Symbol **name)
     }
 }
 
-int32_t type_size(const Type *t)
+static int32_t type_size_of(const Type *t)
 {
-    TYPE_ASSERT(t);
     switch (t->id) {
     case TYPE_VOID:
     case TYPE_FUNCTION:
@@ -288,6 +308,18 @@ int32_t type_size(const Type *t)
     default:
         fatal_error("type_size called with type %d\n", t->id);
     }
+}
+
+int32_t type_size(const Type *t)
+{
+    TYPE_ASSERT(t);
+    if (!t->size_known) {
+        // Records never change once made, so their size does not either.
+        Type *record = const_cast<Type *>(t);
+        record->size = type_size_of(t);
+        record->size_known = true;
+    }
+    return t->size;
 }
 
 static int type_functions_compatible(const Type *a, const Type *b)
@@ -392,6 +424,12 @@ void type_forget_names()
 
 void type_list_reset()
 {
+    // The records stay, but no longer stand for their types.
+    for (Type *t : type_list)
+        t->pointer_to = nullptr;
+    for (Type *t : {&void_record, &char_record, &int_record, &long_record, &float_record,
+                    &label_record, &block_record, &undefined_record})
+        t->pointer_to = nullptr;
     type_list.clear();
     type_index.clear();
 }

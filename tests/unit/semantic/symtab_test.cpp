@@ -281,6 +281,36 @@ TEST_F(Symtab, Labels)
     EXPECT_STREQ(symtab_name(symtab_new_label()), ".temp1");
 }
 
+// Every pass numbers its labels from 1 again and must meet the same
+// symbols; the numbers are written in full across digit boundaries.
+TEST_F(Symtab, LabelsOfEveryPassAreTheSameSymbols)
+{
+    const struct {
+        int32_t counter;
+        const char *name;
+    } cases[] = {{1, ".temp1"},     {9, ".temp9"},       {10, ".temp10"},
+                 {99, ".temp99"},   {100, ".temp100"},   {1000, ".temp1000"},
+                 {12345, ".temp12345"}};
+    std::vector<Symbol *> first;
+    symtab_reset_label_counter();
+    for (int32_t i = 1; i <= 12345; i++)
+        first.push_back(symtab_new_label());
+    for (const auto &c : cases) {
+        EXPECT_STREQ(symtab_name(first[c.counter - 1]), c.name);
+        EXPECT_EQ(first[c.counter - 1], symbol_create(c.name));
+    }
+    symtab_reset_label_counter();
+    for (int32_t i = 1; i <= 12345; i++)
+        ASSERT_EQ(symtab_new_label(), first[i - 1]) << i;
+    // Another prefix names other labels, and going back finds the first ones.
+    symtab_set_label_prefix("vktemp");
+    symtab_reset_label_counter();
+    EXPECT_STREQ(symtab_name(symtab_new_label()), ".vktemp1");
+    symtab_set_label_prefix("temp");
+    symtab_reset_label_counter();
+    EXPECT_EQ(symtab_new_label(), first[0]);
+}
+
 TEST_F(Symtab, TracesAndStats)
 {
     testing::internal::CaptureStdout();
@@ -354,6 +384,9 @@ TEST(SymtabFresh, RebuildKeepsWhatIsCarriedAndGivesBackTheRest)
         CHECK(symtab_define_global(fresh, &tag[1], BIND_TYPE));
         CHECK(symtab_value(symbol_create("name7")) == &tag[1]);
         symtab_reset_label_counter();
-        CHECK(strcmp(symtab_name(symtab_new_label()), ".temp1") == 0);
+        Symbol *label = symtab_new_label();
+        CHECK(strcmp(symtab_name(label), ".temp1") == 0);
+        CHECK(symbol_create(".temp1") == label);  // a symbol of the new table
+        CHECK(symtab_counts().symbols == 3);
     });
 }

@@ -46,6 +46,34 @@ TEST(Type, CompositesAreInternedByStructure)
     EXPECT_EQ(type_function_return(f), type_int());
 }
 
+// A pointer type, once made, is found again without a new record; after the
+// list is started afresh it is made (and counted) anew.
+TEST(Type, PointersAreMadeOnceUntilTheListStartsAgain)
+{
+    type_list_reset();
+    Type *array = type_make_array(type_long(), 7);
+    Type *targets[] = {type_int(), type_char(), type_float(), array, type_make_pointer(array)};
+    std::vector<Type *> pointers;
+    for (Type *t : targets)
+        pointers.push_back(type_make_pointer(t));
+    // the array, the pointer to it, and four more pointers
+    EXPECT_EQ(type_list_count(), 6);
+    EXPECT_EQ(pointers[3], targets[4]);
+    for (size_t i = 0; i < pointers.size(); i++) {
+        EXPECT_EQ(type_make_pointer(targets[i]), pointers[i]);
+        EXPECT_EQ(type_pointer_target(pointers[i]), targets[i]);
+        EXPECT_EQ(type_size(pointers[i]), 2);
+    }
+    EXPECT_EQ(type_list_count(), 6);
+
+    type_list_reset();
+    Type *fresh = type_make_pointer(type_int());
+    EXPECT_EQ(type_list_count(), 1);
+    EXPECT_EQ(type_pointer_target(fresh), type_int());
+    EXPECT_EQ(type_make_pointer(type_int()), fresh);
+    EXPECT_EQ(type_list_count(), 1);
+}
+
 TEST(Type, ManyRecordsStayUnique)
 {
     int32_t before = type_list_count();
