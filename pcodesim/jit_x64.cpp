@@ -118,14 +118,45 @@ enum class Alu : uint8_t { add = 0, or_ = 1, and_ = 4, sub = 5, xor_ = 6, cmp = 
 // Scalar single-precision SSE operations (F3 0F op).
 enum class Sse : uint8_t { addss = 0x58, mulss = 0x59, subss = 0x5C, divss = 0x5E };
 
+// Code is written into a scratch buffer taken for the compile (one per
+// compiler alive: the block's and a trial's), never grown: a block that does
+// not fit gets no code.
+constexpr size_t SCRATCH = 256 * 1024;
+std::vector<uint8_t *> &scratch_pool()
+{
+    static auto *pool = new std::vector<uint8_t *>;
+    return *pool;
+}
+
 struct Asm {
-    std::vector<uint8_t> b;
-    Asm() { b.reserve(8192); }
-    void byte(uint32_t v) { b.push_back((uint8_t)v); }
+    uint8_t *p;
+    size_t n = 0;
+    Asm()
+    {
+        std::vector<uint8_t *> &pool = scratch_pool();
+        if (pool.empty()) {
+            p = new uint8_t[SCRATCH];
+        } else {
+            p = pool.back();
+            pool.pop_back();
+        }
+    }
+    ~Asm() { scratch_pool().push_back(p); }
+    Asm(const Asm &) = delete;
+    Asm &operator=(const Asm &) = delete;
+    size_t size() const { return n; }
+    bool overflowed() const { return n > SCRATCH - 16; }
+    void byte(uint32_t v)
+    {
+        if (n < SCRATCH) [[likely]]
+            p[n] = (uint8_t)v;
+        n++;
+    }
     void d32(uint32_t v)
     {
-        for (int i = 0; i < 4; i++)
-            byte(v >> (8 * i));
+        if (n + 4 <= SCRATCH) [[likely]]
+            memcpy(p + n, &v, 4);
+        n += 4;
     }
     void rex(bool w, int reg, int index, int base, bool force = false)
     {
@@ -320,33 +351,35 @@ struct Asm {
         labels.push_back(-1);
         return (int)labels.size() - 1;
     }
-    void bind(int l) { labels[(size_t)l] = (int64_t)b.size(); }
+    void bind(int l) { labels[(size_t)l] = (int64_t)n; }
     void jcc(Cond c, int l)
     {
         byte(0x0F);
         byte(0x80 + c);
-        fixups.push_back({b.size(), l});
+        fixups.push_back({n, l});
         d32(0);
     }
     void jmp(int l)
     {
         byte(0xE9);
-        fixups.push_back({b.size(), l});
+        fixups.push_back({n, l});
         d32(0);
     }
     void call_label(int l)
     {
         byte(0xE8);
-        fixups.push_back({b.size(), l});
+        fixups.push_back({n, l});
         d32(0);
     }
     bool resolve()
     {
+        if (overflowed())
+            return false;
         for (auto [at, l] : fixups) {
             if (labels[(size_t)l] < 0)
                 return false;
             int32_t rel = (int32_t)(labels[(size_t)l] - (int64_t)(at + 4));
-            memcpy(&b[at], &rel, 4);
+            memcpy(p + at, &rel, 4);
         }
         return true;
     }
@@ -919,7 +952,7 @@ struct Compiler {
     void slice_find_boundary(int fail)
     {
         // the uop's entry: end, begin, pc, SP offset, first bound
-        table_patch = a.b.size() + 2;
+        table_patch = a.size() + 2;
         a.movi64(RDX, 0);
         a.shli(RSI, 4);
         a.add64(RDX, RSI);
@@ -1007,9 +1040,9 @@ struct Compiler {
     // The table, one entry of 16 bytes a uop.
     void slice_table()
     {
-        while (a.b.size() % 16)
+        while (a.size() % 16 && !a.overflowed())
             a.byte(0xCC);
-        table_offset = a.b.size();
+        table_offset = a.size();
         for (size_t j = 0; j < b->uops.size(); j++) {
             const SimUop &u = b->uops[j];
             a.d32(u.end);
@@ -2008,13 +2041,13 @@ void Compiler::check_budget(const SimUop &u)
 
 Compiler::Snapshot Compiler::snapshot() const
 {
-    return {a.b.size(), stubs.size(), a.labels.size(), a.fixups.size(), cache, pending, shadow,
+    return {a.size(), stubs.size(), a.labels.size(), a.fixups.size(), cache, pending, shadow,
             next_x, d};
 }
 
 void Compiler::restore(const Snapshot &s)
 {
-    a.b.resize(s.code);
+    a.n = s.code;
     a.fixups.resize(s.fixups);
     stubs.resize(s.stubs);
     a.labels.resize(s.labels);
@@ -2223,7 +2256,7 @@ bool Compiler::compile()
         return false;
 
     prologue();
-    inner_offset = a.b.size();
+    inner_offset = a.size();
     if (looped)
         start = loop_values(covered);
     reload = a.label();
@@ -2272,25 +2305,25 @@ void sim_jit_compile(SimBlock *b, SimJitSliceEnd slice_end)
     c.slice_end = slice_end;
     if (!c.compile())
         return;
-    void *p = code_alloc(c.a.b.size());
+    void *p = code_alloc(c.a.size());
     if (!p)
         return;
-    int cls = size_class(c.a.b.size());
-    if (!set_writable(p, c.a.b.size(), true)) {
+    int cls = size_class(c.a.size());
+    if (!set_writable(p, c.a.size(), true)) {
         space().free_lists[cls].push_back(p);
         return;
     }
     uint64_t table = (uint64_t)(uintptr_t)((uint8_t *)p + c.table_offset);
-    memcpy(&c.a.b[c.table_patch], &table, 8);
-    memcpy(p, c.a.b.data(), c.a.b.size());
-    if (!set_writable(p, c.a.b.size(), false)) {
+    memcpy(c.a.p + c.table_patch, &table, 8);
+    memcpy(p, c.a.p, c.a.size());
+    if (!set_writable(p, c.a.size(), false)) {
         // the system no longer lets code be made: go on without
         space().free_lists[cls].push_back(p);
         sim_jit_enabled = false;
         return;
     }
     b->code = p;
-    b->code_size = (uint32_t)c.a.b.size();
+    b->code_size = (uint32_t)c.a.size();
     b->code_inner = (uint8_t *)p + c.inner_offset;
     live_blocks++;
 }
