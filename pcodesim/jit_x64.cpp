@@ -21,23 +21,30 @@ bool sim_jit_enabled = true;
 namespace {
 
 // ---------------------------------------------------------------- memory
-// Code lives in chunks mapped writable while a block is written and
-// executable otherwise; freed pieces go back to lists by size.
+// Code lives in chunks mapped twice, writable and executable, so that no
+// protection changes per block; where the system refuses that, a chunk is
+// executable only and the pages of a block are made writable while it is
+// written. Pieces are packed in granules and freed pieces go back to lists
+// by size.
 constexpr size_t CHUNK = 1 << 20;
-// Whole pages, so that making one block's code writable leaves every
-// other block's executable.
-constexpr int CLASSES = 6;  // 4 KB .. 128 KB
-constexpr size_t SMALLEST = 4096;
+constexpr int CLASSES = 10;  // 256 bytes .. 128 KB
+constexpr size_t SMALLEST = 256;
 
 struct Chunk {
-    uint8_t *base;
+    uint8_t *rx;
+    uint8_t *rw;  // rx where there is no second mapping
     size_t used;
+};
+struct Piece {
+    uint8_t *rx;
+    uint8_t *rw;
 };
 // Never destroyed: blocks kept to the end free their code while the
 // program's statics go.
 struct CodeSpace {
     std::vector<Chunk> chunks;
-    std::vector<void *> free_lists[CLASSES];
+    std::vector<Piece> free_lists[CLASSES];
+    bool single = false;  // no second mapping on this system
 };
 CodeSpace &space()
 {
@@ -63,28 +70,87 @@ bool set_writable(void *p, size_t n, bool w)
     return mprotect((void *)lo, hi - lo, w ? PROT_READ | PROT_WRITE : PROT_READ | PROT_EXEC) == 0;
 }
 
-void *code_alloc(size_t n)
+bool map_twice(Chunk *c)
+{
+    int fd = memfd_create("velk-code", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    void *rx = MAP_FAILED, *rw = MAP_FAILED;
+    if (ftruncate(fd, CHUNK) == 0) {
+        rx = mmap(nullptr, CHUNK, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+        rw = mmap(nullptr, CHUNK, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    close(fd);
+    if (rx == MAP_FAILED || rw == MAP_FAILED) {
+        if (rx != MAP_FAILED)
+            munmap(rx, CHUNK);
+        if (rw != MAP_FAILED)
+            munmap(rw, CHUNK);
+        return false;
+    }
+    *c = {(uint8_t *)rx, (uint8_t *)rw, 0};
+    return true;
+}
+
+bool new_chunk()
+{
+    CodeSpace &cs = space();
+    Chunk c;
+    if (cs.single || !map_twice(&c)) {
+        cs.single = true;
+        void *p = mmap(nullptr, CHUNK, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return false;
+        c = {(uint8_t *)p, (uint8_t *)p, 0};
+    }
+    cs.chunks.push_back(c);
+    return true;
+}
+
+bool code_alloc(size_t n, Piece *out)
 {
     int c = size_class(n);
     if (c < 0)
-        return nullptr;
-    std::vector<void *> &free_list = space().free_lists[c];
+        return false;
+    std::vector<Piece> &free_list = space().free_lists[c];
     if (!free_list.empty()) {
-        void *p = free_list.back();
+        *out = free_list.back();
         free_list.pop_back();
-        return p;
+        return true;
     }
     std::vector<Chunk> &chunks = space().chunks;
     size_t s = SMALLEST << c;
-    if (chunks.empty() || chunks.back().used + s > CHUNK) {
-        void *p = mmap(nullptr, CHUNK, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return nullptr;
-        chunks.push_back({(uint8_t *)p, 0});
+    if ((chunks.empty() || chunks.back().used + s > CHUNK) && !new_chunk())
+        return false;
+    Chunk &last = chunks.back();
+    *out = {last.rx + last.used, last.rw + last.used};
+    last.used += s;
+    return true;
+}
+
+void code_free(void *rx, size_t n)
+{
+    int c = size_class(n);
+    if (c < 0)
+        return;
+    for (const Chunk &ch : space().chunks)
+        if ((uint8_t *)rx >= ch.rx && (uint8_t *)rx < ch.rx + CHUNK) {
+            space().free_lists[c].push_back({(uint8_t *)rx, ch.rw + ((uint8_t *)rx - ch.rx)});
+            return;
+        }
+}
+
+// Copies n bytes of code to the piece.
+bool code_write(const Piece &p, const uint8_t *code, size_t n)
+{
+    if (!space().single) {
+        memcpy(p.rw, code, n);
+        return true;
     }
-    void *p = chunks.back().base + chunks.back().used;
-    chunks.back().used += s;
-    return p;
+    if (!set_writable(p.rx, n, true))
+        return false;
+    memcpy(p.rx, code, n);
+    return set_writable(p.rx, n, false);
 }
 
 // ---------------------------------------------------------------- encoding
@@ -2305,20 +2371,15 @@ void sim_jit_compile(SimBlock *b, SimJitSliceEnd slice_end)
     c.slice_end = slice_end;
     if (!c.compile())
         return;
-    void *p = code_alloc(c.a.size());
-    if (!p)
+    Piece piece;
+    if (!code_alloc(c.a.size(), &piece))
         return;
-    int cls = size_class(c.a.size());
-    if (!set_writable(p, c.a.size(), true)) {
-        space().free_lists[cls].push_back(p);
-        return;
-    }
+    void *p = piece.rx;
     uint64_t table = (uint64_t)(uintptr_t)((uint8_t *)p + c.table_offset);
     memcpy(c.a.p + c.table_patch, &table, 8);
-    memcpy(p, c.a.p, c.a.size());
-    if (!set_writable(p, c.a.size(), false)) {
+    if (!code_write(piece, c.a.p, c.a.size())) {
         // the system no longer lets code be made: go on without
-        space().free_lists[cls].push_back(p);
+        code_free(p, c.a.size());
         sim_jit_enabled = false;
         return;
     }
@@ -2332,9 +2393,7 @@ void sim_jit_release(SimBlock *b)
 {
     if (!b->code)
         return;
-    int c = size_class(b->code_size);
-    if (c >= 0)
-        space().free_lists[c].push_back(b->code);
+    code_free(b->code, b->code_size);
     b->code = nullptr;
     b->code_inner = nullptr;
     live_blocks--;
