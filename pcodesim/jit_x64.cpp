@@ -1232,14 +1232,12 @@ struct Compiler {
     };
     Snapshot snapshot() const;
     void restore(const Snapshot &s);
-    void measure(uint32_t *covered, bool *looped);
     void prologue();
     void load_start();
     void emit_stub(const Stub &st);
     void emit_leave(const Stub &st);
-    // Values the loop's head may hold in registers: what the end of its body
-    // still holds of them, round after round (empty when it does not settle).
-    std::vector<Cached> loop_values(uint32_t covered);
+    bool loop_settled(bool first, std::vector<Cached> *next) const;
+    size_t open_copy(int with_checks);
     std::vector<Cached> start;  // what the body starts with
     // Moves the values `want` expects into its registers (from other
     // registers, constants or memory) at the loop's end.
@@ -2162,75 +2160,49 @@ void Compiler::close_loop(const SimUop &u)
     cache.clear();
 }
 
-std::vector<Cached> Compiler::loop_values(uint32_t covered)
+// Values the loop's head may hold in registers: after a body compiled with
+// `start`, what its end still holds of them. The first guess (from an
+// empty start) is what the end holds in registers; after that, of the
+// guess, what the end still knows, owing what it still owes. True when
+// `start` is settled; `next` is the guess to try otherwise.
+bool Compiler::loop_settled(bool first, std::vector<Cached> *next) const
 {
-    std::vector<Cached> h;
-    for (int round = 0; round < 8; round++) {
-        Compiler trial;
-        trial.b = b;
-        trial.slice_end = slice_end;
-        trial.head = trial.a.label();
-        trial.reload = trial.a.label();
-        trial.epilogue = trial.a.label();
-        trial.start = h;
-        uint32_t n;
-        bool looped;
-        trial.body(covered, &n, &looped);
-        if (!looped)
-            return {};
-        auto owed_at_end = [&](const Cached &c, bool same_reg) {
-            for (const Pending &p : trial.owed_at_back_edge)
-                if (p.off == c.off && p.size == c.size && p.reg != NO_REG &&
-                    (!same_reg || p.reg == c.reg))
-                    return true;
-            return false;
-        };
-        auto known_at_end = [&](const Cached &c) {
-            for (const Cached &e : trial.at_back_edge)
-                if (e.off == c.off && e.size == c.size)
-                    return true;
-            return owed_at_end(c, false);
-        };
-        std::vector<Cached> next;
-        if (round == 0) {
-            // the first guess: what the end of the body holds in registers
-            for (const Cached &c : trial.at_back_edge) {
-                bool clash = c.reg == NO_REG;
-                for (const Cached &u : next)
-                    clash |= u.reg == c.reg || (u.off < c.off + c.size && c.off < u.off + u.size);
-                if (!clash) {
-                    next.push_back({c.off, c.size, c.reg, 0, false, 0});
-                    next.back().owed = owed_at_end(c, true);
-                }
+    auto owed_at_end = [&](const Cached &c, bool same_reg) {
+        for (const Pending &p : owed_at_back_edge)
+            if (p.off == c.off && p.size == c.size && p.reg != NO_REG &&
+                (!same_reg || p.reg == c.reg))
+                return true;
+        return false;
+    };
+    auto known_at_end = [&](const Cached &c) {
+        for (const Cached &e : at_back_edge)
+            if (e.off == c.off && e.size == c.size)
+                return true;
+        return owed_at_end(c, false);
+    };
+    next->clear();
+    if (first) {
+        for (const Cached &c : at_back_edge) {
+            bool clash = c.reg == NO_REG;
+            for (const Cached &u : *next)
+                clash |= u.reg == c.reg || (u.off < c.off + c.size && c.off < u.off + u.size);
+            if (!clash) {
+                next->push_back({c.off, c.size, c.reg, 0, false, 0});
+                next->back().owed = owed_at_end(c, true);
             }
-        } else {
-            // of those, what the end still knows, owing what it still owes
-            bool same = true;
-            for (const Cached &c : h)
-                if (known_at_end(c)) {
-                    next.push_back(c);
-                    next.back().owed = c.owed && owed_at_end(c, false);
-                    same &= next.back().owed == c.owed;
-                } else {
-                    same = false;
-                }
-            if (same)
-                return h;
         }
-        h = next;
+        return next->empty();
     }
-    return {};
-}
-
-// How far a trial compile covers the uops, and whether the loop closes.
-void Compiler::measure(uint32_t *covered, bool *looped)
-{
-    Compiler trial;
-    trial.b = b;
-    trial.slice_end = slice_end;
-    trial.head = trial.a.label();
-    trial.epilogue = trial.a.label();
-    trial.body(UINT32_MAX, covered, looped);
+    bool same = true;
+    for (const Cached &c : start)
+        if (known_at_end(c)) {
+            next->push_back(c);
+            next->back().owed = c.owed && owed_at_end(c, false);
+            same &= next->back().owed == c.owed;
+        } else {
+            same = false;
+        }
+    return same;
 }
 
 // six pushes and eight bytes keep calls aligned
@@ -2309,37 +2281,65 @@ void Compiler::emit_leave(const Stub &st)
     }
 }
 
+// The head of the copy that does not check the slice's budget: it runs
+// when all of the block fits in what is left of the slice. Returns where
+// the instruction count it compares with goes.
+size_t Compiler::open_copy(int with_checks)
+{
+    a.bind(reload);
+    load_start();
+    a.bind(head);
+    a.alui(Alu::cmp, LEFT, 0);
+    size_t at = a.size() - 4;
+    a.jcc(C_B, with_checks);
+    return at;
+}
+
 bool Compiler::compile()
 {
     static SimBlock probe;
     off_inner = (int32_t)((const uint8_t *)&probe.code_inner - (const uint8_t *)&probe);
     off_sp_lo = (int32_t)((const uint8_t *)&probe.sp_lo - (const uint8_t *)&probe);
     off_sp_hi = (int32_t)((const uint8_t *)&probe.sp_hi - (const uint8_t *)&probe);
-    uint32_t covered;
-    bool looped;
-    measure(&covered, &looped);
-    if (covered == 0 || (covered == 1 && !looped))
-        return false;
 
     prologue();
     inner_offset = a.size();
-    if (looped)
-        start = loop_values(covered);
     reload = a.label();
-    a.bind(reload);
-    load_start();
     head = a.label();
     epilogue = a.label();
     shared_slice = a.label();
-    a.bind(head);
-    // When all of it fits in the slice, no uop needs to look at the budget.
     int with_checks = a.label();
-    a.alui(Alu::cmp, LEFT, b->uops[covered - 1].end);
-    a.jcc(C_B, with_checks);
-    uint32_t n;
-    bool l;
-    checked = false;
-    body(covered, &n, &l);
+    const Snapshot top = snapshot();
+    // The first copy finds how far the uops are covered and whether the
+    // loop closes; a loop's copy is made again with the values its head
+    // keeps in registers until they settle (no registers kept when they
+    // do not).
+    constexpr int ROUNDS = 8;
+    uint32_t covered = 0, n;
+    bool looped = false, l;
+    std::vector<Cached> next;
+    size_t at = 0;
+    for (int round = 0;; round++) {
+        if (round > 0)
+            restore(top);
+        at = open_copy(with_checks);
+        checked = false;
+        body(round == 0 ? UINT32_MAX : covered, &n, &l);
+        if (round == 0) {
+            covered = n, looped = l;
+            if (covered == 0 || (covered == 1 && !looped))
+                return false;
+        }
+        if (!looped || (start.empty() && round > 0))
+            break;
+        if (loop_settled(round == 0, &next))
+            break;
+        start = round + 1 < ROUNDS ? next : std::vector<Cached>{};
+    }
+    if (a.overflowed())
+        return false;
+    uint32_t all = b->uops[covered - 1].end;
+    memcpy(a.p + at, &all, 4);
     a.bind(with_checks);
     checked = true;
     body(covered, &n, &l);
