@@ -497,6 +497,17 @@ struct Pending {
     bool addr = false;  // the constant is the offset of a stack byte from SP0
 };
 
+// Offset of a field of SimBlock, which offsetof does not take.
+template <typename T>
+int32_t block_field(T SimBlock::*field)
+{
+    static SimBlock probe;
+    return (int32_t)((const uint8_t *)&(probe.*field) - (const uint8_t *)&probe);
+}
+
+// The slice-end routine every block calls (Compiler::emit_shared_slice).
+void *slice_code = nullptr;
+
 struct Compiler {
     const SimBlock *b;
     SimJitSliceEnd slice_end;
@@ -957,9 +968,9 @@ struct Compiler {
     // Called with the uop's index in EAX where the slice ends inside it:
     // settles the count, and when slot 0 runs alone its next slice follows
     // at once, as the interpreter's slice_goes_on does it (AL 1), or nothing
-    // else changes (AL 0). Keeps the pool registers.
+    // else changes (AL 0). Keeps the pool registers. One routine for all
+    // blocks: the running block's table comes from the context.
     int shared_slice = -1;
-    size_t table_patch = 0;  // where the code loads the address of its table
     size_t table_offset = 0;
     std::vector<int32_t> uop_d;  // SP offset at each uop's start
     void emit_shared_slice()
@@ -984,7 +995,6 @@ struct Compiler {
             a.pop(r);
         slice_call_interpreter();
         a.ret();
-        slice_table();
     }
     static constexpr uint16_t SLOT0 = BOARD_PROC_TABLE;
     // Whether slot 0 runs alone and may go on (as slice_goes_on asks); RCX
@@ -1018,8 +1028,8 @@ struct Compiler {
     void slice_find_boundary(int fail)
     {
         // the uop's entry: end, begin, pc, SP offset, first bound
-        table_patch = a.size() + 2;
-        a.movi64(RDX, 0);
+        a.load64(RDX, Mem{CTX, -1, (int32_t)offsetof(SimJitCtx, block)});
+        a.load64(RDX, Mem{RDX, -1, block_field(&SimBlock::code_table)});
         a.shli(RSI, 4);
         a.add64(RDX, RSI);
         // the rest of the uop must fit in the next slice
@@ -1039,7 +1049,8 @@ struct Compiler {
         a.alui(Alu::cmp, R8, SIM_NO_BOUNDS);
         a.jcc(C_E, fail);
         a.alu(Alu::add, R8, RAX);
-        a.movi64(RDX, (uint64_t)(uintptr_t)b->bounds.data());
+        a.load64(RDX, Mem{CTX, -1, (int32_t)offsetof(SimJitCtx, block)});
+        a.load64(RDX, Mem{RDX, -1, block_field(&SimBlock::bounds_at)});
         a.movzx16(RSI, Mem{RDX, R8, -4, 2});
         a.movsx16(RDX, Mem{RDX, R8, -2, 2});
         a.alu(Alu::add, RDI, RDX);
@@ -2242,7 +2253,8 @@ void Compiler::emit_stub(const Stub &st)
         a.store16(Mem{CTX, -1, CTX_SP}, RAX);
         a.store32(Mem{CTX, -1, CTX_LEFT}, LEFT);
         a.movi(RAX, st.k);
-        a.call_label(shared_slice);
+        a.movi64(RDX, (uint64_t)(uintptr_t)slice_code);
+        a.call(RDX);
         a.test8(RAX, RAX);
         a.jcc(C_NE, st.back);
     }
@@ -2297,10 +2309,9 @@ size_t Compiler::open_copy(int with_checks)
 
 bool Compiler::compile()
 {
-    static SimBlock probe;
-    off_inner = (int32_t)((const uint8_t *)&probe.code_inner - (const uint8_t *)&probe);
-    off_sp_lo = (int32_t)((const uint8_t *)&probe.sp_lo - (const uint8_t *)&probe);
-    off_sp_hi = (int32_t)((const uint8_t *)&probe.sp_hi - (const uint8_t *)&probe);
+    off_inner = block_field(&SimBlock::code_inner);
+    off_sp_lo = block_field(&SimBlock::sp_lo);
+    off_sp_hi = block_field(&SimBlock::sp_hi);
 
     prologue();
     inner_offset = a.size();
@@ -2354,7 +2365,7 @@ bool Compiler::compile()
         a.pop(r);
     a.ret();
     uop_d.resize(b->uops.size(), 0);
-    emit_shared_slice();
+    slice_table();
     return a.resolve();
 }
 
@@ -2362,9 +2373,30 @@ bool Compiler::compile()
 
 bool sim_jit_available() { return true; }
 
+// The routine of the slice's end, made once.
+bool make_slice_code(SimJitSliceEnd slice_end)
+{
+    if (slice_code)
+        return true;
+    Compiler c;
+    c.b = nullptr;
+    c.slice_end = slice_end;
+    c.shared_slice = c.a.label();
+    c.emit_shared_slice();
+    Piece piece;
+    if (!c.a.resolve() || !code_alloc(c.a.size(), &piece))
+        return false;
+    if (!code_write(piece, c.a.p, c.a.size())) {
+        sim_jit_enabled = false;
+        return false;
+    }
+    slice_code = piece.rx;
+    return true;
+}
+
 void sim_jit_compile(SimBlock *b, SimJitSliceEnd slice_end)
 {
-    if (!sim_jit_enabled || b->code)
+    if (!sim_jit_enabled || b->code || !make_slice_code(slice_end))
         return;
     Compiler c;
     c.b = b;
@@ -2375,8 +2407,6 @@ void sim_jit_compile(SimBlock *b, SimJitSliceEnd slice_end)
     if (!code_alloc(c.a.size(), &piece))
         return;
     void *p = piece.rx;
-    uint64_t table = (uint64_t)(uintptr_t)((uint8_t *)p + c.table_offset);
-    memcpy(c.a.p + c.table_patch, &table, 8);
     if (!code_write(piece, c.a.p, c.a.size())) {
         // the system no longer lets code be made: go on without
         code_free(p, c.a.size());
@@ -2386,6 +2416,8 @@ void sim_jit_compile(SimBlock *b, SimJitSliceEnd slice_end)
     b->code = p;
     b->code_size = (uint32_t)c.a.size();
     b->code_inner = (uint8_t *)p + c.inner_offset;
+    b->code_table = (uint8_t *)p + c.table_offset;
+    b->bounds_at = b->bounds.data();
     live_blocks++;
 }
 

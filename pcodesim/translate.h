@@ -61,6 +61,8 @@ struct SimBlock {
     void *code = nullptr;
     uint32_t code_size = 0;
     void *code_inner = nullptr;  // where another block's code goes on into it
+    const void *code_table = nullptr;  // its uops as the code's slice end reads them
+    const SimBound *bounds_at = nullptr;
     uint32_t entries = 0;  // times entered without machine code
     SimBlock() = default;
     SimBlock(const SimBlock &) = delete;
