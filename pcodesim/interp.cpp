@@ -424,6 +424,10 @@ const char *trace_name(bool v26, uint8_t byte)
 #else
 #define SIM_ONE_COPY [[gnu::noinline, gnu::noclone]]
 #endif
+// Instructions a resumed slice steps before it looks for blocks as usual:
+// a loop of that many gets back to its start.
+constexpr uint32_t RESUME_STEPS = 64;
+
 template <bool Trace, bool Chip>
 SIM_ONE_COPY void run(const Decoder &dec, bool v26)
 {
@@ -476,6 +480,13 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
     // Off for the rest of the slice once it ends inside a block: the few
     // instructions left run one by one.
     bool blocks_on = !Trace && !Chip && sim_translating;
+    // A slice that ended inside a block resumes there, mostly inside a loop
+    // whose block starts elsewhere: the instructions up to a block are
+    // stepped without counting towards translating blocks there, which
+    // would only be the same loop again from another start.
+    bool &mid_block = sim.mid_block[(uint16_t)(slot - BOARD_PROC_TABLE) / BOARD_SLOT_SIZE % 32];
+    uint32_t resume_steps = mid_block ? RESUME_STEPS : 0;
+    mid_block = false;
 
 #define RUNNABLE ((int8_t)m[BOARD_SLICE_CELL] > 0 && m[stat] == PROC_RUNNING)
 // Fetches the next opcode byte and jumps to its handler.
@@ -726,11 +737,16 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
 u_enter: {
     SimBlock *b = sim_block_at[c.pc];
     if (!b) [[unlikely]] {
+        if (resume_steps > 0) {
+            resume_steps--;
+            STEP;
+        }
         // code runs a few times before it is worth translating
         if (++sim_visits[c.pc] < SIM_VISITS_TO_TRANSLATE)
             STEP;
         b = sim_translate(c.pc, uop_handlers);
     }
+    resume_steps = 0;
     // blocks that keep being entered get machine code
     if (!b->code && b->entries < SIM_ENTRIES_TO_COMPILE) [[unlikely]] {
         if (++b->entries == SIM_ENTRIES_TO_COMPILE && b->uops[0].kind != U_step)
@@ -828,6 +844,7 @@ L_u_step:
 #undef COMMIT
 
 done:
+    mid_block = !blocks_on && !Trace && !Chip && sim_translating;
     sim.instructions += count;
     sim_wr2((uint16_t)(slot + SLOT_PC), c.pc);
     sim_wr2((uint16_t)(slot + SLOT_SP), c.sp);
@@ -842,6 +859,8 @@ done:
             sim_wr1(BOARD_SLICE_CELL, sim_rd1((uint16_t)(slot + SLOT_TICK)));
             count = 0;
             blocks_on = !Chip && sim_translating;
+            resume_steps = mid_block ? RESUME_STEPS : 0;
+            mid_block = false;
             DISPATCH;
         }
     }

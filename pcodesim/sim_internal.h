@@ -25,6 +25,7 @@ struct SimState {
     uint64_t instructions;       // executed since init
     uint32_t extra_slices;       // more slices a lone slot 0 may run in one call
     uint32_t slices_run;         // slices the current call has run
+    bool mid_block[32];          // by slot: its last slice ended inside a block
     PcodesimSink sink;
     void *sink_context;
 };
