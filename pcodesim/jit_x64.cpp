@@ -2,6 +2,7 @@
 // none and blocks run in the uop interpreter.
 #include "pcodesim/jit.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -469,6 +470,10 @@ constexpr int32_t CTX_SP = offsetof(SimJitCtx, sp);
 constexpr int32_t CTX_STAT = offsetof(SimJitCtx, stat);
 constexpr int32_t CTX_K = offsetof(SimJitCtx, k);
 
+// At most this many values in registers at a loop's head: the body needs
+// some for its own.
+constexpr size_t HEAD_VALUES = 5;
+
 // XMM registers that hold float values the code also has as bits in a
 // general register; the helper call keeps them.
 constexpr int XFIRST = 2, XLAST = 7;
@@ -485,6 +490,9 @@ struct Cached {
     // At a loop's head: the store of this value is still owed to memory
     // (it is made on the way out, or dropped when written again).
     bool owed = false;
+    // The word is the address of an element of a global array: a store
+    // through it is taken to miss the stack (and checked).
+    bool element = false;
 };
 
 // A store not yet made: stack bytes overwritten before anyone can look at
@@ -791,6 +799,97 @@ struct Compiler {
     {
         flush_all();
     }
+    // Stack bytes the code knows something of: [lo, hi) relative to SP0;
+    // false when nothing.
+    bool known_span(bool with_cache, int32_t *lo, int32_t *hi) const
+    {
+        bool any = false;
+        auto add = [&](int32_t off, int32_t size) {
+            *lo = any ? std::min(*lo, off) : off;
+            *hi = any ? std::max(*hi, off + size) : off + size;
+            any = true;
+        };
+        for (const Pending &p : pending)
+            add(p.off, p.size);
+        if (with_cache)
+            for (const Cached &c : cache)
+                add(c.off, c.size);
+        return any;
+    }
+    // Jumps to `hit` when `size` bytes at the board address in r (not RAX
+    // or RCX) meet the stack bytes [SP0 + lo, SP0 + hi).
+    void jump_if_meets(int r, int32_t size, int32_t lo, int32_t hi, int hit)
+    {
+        int miss = a.label();
+        a.lea(RAX, Mem{SP0, -1, hi});
+        a.alu(Alu::cmp, r, RAX);
+        a.jcc(C_AE, miss);
+        a.lea(RCX, Mem{r, -1, size});
+        a.lea(RAX, Mem{SP0, -1, lo});
+        a.alu(Alu::cmp, RCX, RAX);
+        a.jcc(C_G, hit);
+        a.bind(miss);
+    }
+    // Whether a store of `size` bytes through the address in rx, the word
+    // at off, can leave every stack value the code knows where it is:
+    // when the word is an element's address, with a check that leaves the
+    // code (before the uop) where the store would meet those values.
+    bool store_misses_stack(int32_t off, int rx, int32_t size)
+    {
+        const Cached *c = find(off, 2);
+        if (!c || !c->element)
+            return false;
+        int32_t lo, hi;
+        if (known_span(true, &lo, &hi))
+            jump_if_meets(rx, size, lo, hi, exit_here());
+        return true;
+    }
+    // Before `size` bytes at the board address in r (or at `at` when r is
+    // NO_REG) are read: the stores still owed are made first when the
+    // bytes may be among them, and stay owed (making them again writes
+    // the same bytes), so that the code goes on alike either way.
+    void before_read(int r, uint32_t at, int32_t size)
+    {
+        int32_t lo, hi;
+        if (!known_span(false, &lo, &hi))
+            return;
+        if (r == NO_REG) {
+            a.movi(RDX, at);
+            r = RDX;
+        }
+        int hit = a.label(), back = a.label();
+        jump_if_meets(r, size, lo, hi, hit);
+        a.bind(back);
+        sides.push_back({hit, back, pending});
+    }
+    // Where before_read makes the stores, out of the way.
+    struct Side {
+        int label;
+        int back;
+        std::vector<Pending> stores;
+    };
+    std::vector<Side> sides;
+    // Globals read by the block, found apart from its stack on entry.
+    std::vector<uint32_t> entry_checked;
+    void check_globals_on_entry();
+    // Before a read of `size` bytes at the address in r (or at `at`) that
+    // is taken to miss the stack (a global, an element of a global array):
+    // leaves the code (before the uop) where it would meet a store still
+    // owed.
+    void read_misses_stack(int r, uint32_t at, int32_t size)
+    {
+        int32_t lo, hi;
+        if (!known_span(false, &lo, &hi))
+            return;
+        if (r == NO_REG && size == 2 &&
+            std::find(entry_checked.begin(), entry_checked.end(), at) != entry_checked.end())
+            return;
+        if (r == NO_REG) {
+            a.movi(RDX, at);
+            r = RDX;
+        }
+        jump_if_meets(r, size, lo, hi, exit_here());
+    }
 
     // ---- leaving
     bool same_stores(const std::vector<Pending> &x) const
@@ -937,6 +1036,12 @@ struct Compiler {
         a.movi64(RDX, (uint64_t)(uintptr_t)sim_line_flags);
         a.mov(RCX, r);
         a.shri(RCX, SIM_LINE_SHIFT);
+        if (size == 1) {
+            // one byte is on one line
+            a.cmp8i_m(Mem{RDX, RCX, 0}, 0);
+            a.jcc(C_NE, exit_here());
+            return;
+        }
         a.movzx8(RAX, Mem{RDX, RCX, 0});
         a.lea(RCX, Mem{r, -1, size - 1});
         a.shri(RCX, SIM_LINE_SHIFT);
@@ -1234,7 +1339,7 @@ struct Compiler {
     void close_loop(const SimUop &u);
     // What a uop that is not covered takes back.
     struct Snapshot {
-        size_t code, stubs, labels, fixups;
+        size_t code, stubs, labels, fixups, sides;
         std::vector<Cached> cache;
         std::vector<Pending> pending;
         std::array<int8_t, 16> shadow;
@@ -1261,15 +1366,30 @@ struct Compiler {
             const Cached *h;
         };
         std::vector<Move> moves;
+        // a constant still owed: its value, as the cache would give it
+        std::vector<Cached> owed_constants;
+        owed_constants.reserve(want.size());
         for (const Cached &h : want) {
             int src = NO_REG;
+            const Cached *e = nullptr;
+            bool from_pending = false;
             for (const Pending &p : pending)
-                if (p.off == h.off && p.size == h.size && p.reg != NO_REG)
+                if (p.off == h.off && p.size == h.size) {
+                    from_pending = true;
                     src = p.reg;
-            const Cached *e = find(h.off, h.size);
-            if (src == NO_REG && e)
-                src = e->reg;
-            if (src == h.reg)
+                    e = nullptr;
+                    if (p.reg == NO_REG) {
+                        owed_constants.push_back({p.off, p.size, NO_REG, p.addr ? 0 : p.value,
+                                                  p.addr, p.addr ? (int32_t)p.value : 0});
+                        e = &owed_constants.back();
+                    }
+                }
+            if (!from_pending) {
+                e = find(h.off, h.size);
+                if (e)
+                    src = e->reg;
+            }
+            if (src == h.reg && src != NO_REG)
                 continue;
             moves.push_back({h.reg, src, src == NO_REG ? e : nullptr, &h});
         }
@@ -1402,6 +1522,13 @@ bool Compiler::uop_stack(const SimUop &u, Op op)
         return true;
     case Op::speek2: {
         if (!ok16(d + x) || !ok16(d - 2)) return false;
+        int32_t t;
+        if (addr_at(d + x, &t)) {
+            // a copy of a local's address is known as well
+            d -= 2;
+            st16addr(d, t);
+            return true;
+        }
         int r = ld16(d + x);
         d -= 2;
         st16(d, r);
@@ -1481,8 +1608,8 @@ bool Compiler::uop_truth(Op op)
 bool Compiler::uop_peeki2(const SimUop &u)
 {
     if (u.x > 65534 || !ok16(d - 2)) return false;
-    leave_stack();
     int r = fresh();
+    read_misses_stack(NO_REG, u.x, 2);
     a.movzx16(r, Mem{BASE, -1, u.x});
     a.rol16_8(r);
     d -= 2;
@@ -1500,8 +1627,8 @@ bool Compiler::uop_peek(Op op)
     } else {
         int ra = ld16(d);
         read_check(ra, size);
-        leave_stack();
         r = fresh();
+        before_read(ra, 0, size);
         if (size == 1) {
             a.movzx8(r, Mem{BASE, ra, 0});
         } else {
@@ -1571,8 +1698,8 @@ bool Compiler::uop_aref(const SimUop &u)
     if (!ok16(d) || !ok16(d + 2)) return false;
     int ri = ld16(d), rx = ld16(d + 2);
     read_check(rx, 2);
-    leave_stack();
     int r = fresh();
+    before_read(rx, 0, 2);
     element_address(r, rx, ri, (uint32_t)sx(u.x));
     d += 2;
     st16(d, r);
@@ -1588,9 +1715,15 @@ void Compiler::element_address(int r, int rx, int ri, uint32_t size)
     a.movsx16r(RAX, ri);
     a.alu(Alu::cmp, RAX, RCX);  // i < 0 reads as a large unsigned number
     a.jcc(C_AE, exit_here());
-    a.movi(r, size);
-    a.imul(r, RAX);
-    a.lea(r, Mem{r, rx, 2});
+    if (size == 1 || size == 2 || size == 4 || size == 8) {
+        // the scale of an address does the multiply
+        int scale = size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3;
+        a.lea(r, Mem{rx, RAX, 2, scale});
+    } else {
+        a.movi(r, size);
+        a.imul(r, RAX);
+        a.lea(r, Mem{r, rx, 2});
+    }
     a.movzx16r(r, r);
 }
 
@@ -1599,15 +1732,17 @@ bool Compiler::uop_global_aref(const SimUop &u)
     const int32_t y = sx(u.y), z = sx(u.z);
     if (u.x > 65534 || !ok16(d - 2 + y) || !ok16(d - 4) || !ok16(d - 2)) return false;
     int ri = ld16(d - 2 + y);
-    leave_stack();
     int rx = fresh();
     int r = fresh();
+    read_misses_stack(NO_REG, u.x, 2);
     a.movzx16(rx, Mem{BASE, -1, u.x});
     a.rol16_8(rx);
     read_check(rx, 2);
+    read_misses_stack(rx, 0, 2);
     element_address(r, rx, ri, (uint32_t)z);
     if (u.kind != U_garef) {
         read_check(r, u.kind == U_garef1_ld ? 1 : 2);
+        read_misses_stack(r, 0, u.kind == U_garef1_ld ? 1 : 2);
         if (u.kind == U_garef1_ld) {
             a.movzx8(r, Mem{BASE, r, 0});
         } else {
@@ -1617,6 +1752,8 @@ bool Compiler::uop_global_aref(const SimUop &u)
     }
     st16(d - 4, ri);
     st16(d - 2, r);
+    if (u.kind == U_garef)
+        find(d - 2, 2)->element = true;
     d -= 2;
     return true;
 }
@@ -1634,13 +1771,16 @@ bool Compiler::uop_const_poke(const SimUop &u, Op op)
     } else {
         int rx = ld16(d);
         write_check(rx, size);
+        bool misses = store_misses_stack(d, rx, size);
         st16k(d - 2, u.x);
-        leave_stack();
+        if (!misses)
+            leave_stack();
         if (size == 1)
             a.store8i(Mem{BASE, rx, 0}, (uint8_t)u.x);
         else
             a.store16i(Mem{BASE, rx, 0}, (uint16_t)(u.x >> 8 | u.x << 8));
-        cache.clear();
+        if (!misses)
+            cache.clear();
     }
     d += 2;
     return true;
@@ -1659,7 +1799,9 @@ bool Compiler::uop_poke(Op op)
     } else {
         int rx = ld16(d + 2);
         write_check(rx, size);
-        leave_stack();
+        bool misses = store_misses_stack(d + 2, rx, size);
+        if (!misses)
+            leave_stack();
         a.mov(RAX, ra);
         if (size == 1) {
             a.store8(Mem{BASE, rx, 0}, RAX);
@@ -1667,7 +1809,8 @@ bool Compiler::uop_poke(Op op)
             a.rol16_8(RAX);
             a.store16(Mem{BASE, rx, 0}, RAX);
         }
-        cache.clear();
+        if (!misses)
+            cache.clear();
     }
     if (op == Op::poke2nopop) {
         d += 2;
@@ -1688,11 +1831,14 @@ bool Compiler::uop_poke4()
     } else {
         int rx = ld16(d + 4);
         write_check(rx, 4);
-        leave_stack();
+        bool misses = store_misses_stack(d + 4, rx, 4);
+        if (!misses)
+            leave_stack();
         a.mov(RAX, ra);
         a.bswap(RAX);
         a.store32(Mem{BASE, rx, 0}, RAX);
-        cache.clear();
+        if (!misses)
+            cache.clear();
     }
     d += 6;
     return true;
@@ -2116,8 +2262,8 @@ void Compiler::check_budget(const SimUop &u)
 
 Compiler::Snapshot Compiler::snapshot() const
 {
-    return {a.size(), stubs.size(), a.labels.size(), a.fixups.size(), cache, pending, shadow,
-            next_x, d};
+    return {a.size(), stubs.size(), a.labels.size(), a.fixups.size(), sides.size(), cache,
+            pending, shadow, next_x, d};
 }
 
 void Compiler::restore(const Snapshot &s)
@@ -2125,6 +2271,7 @@ void Compiler::restore(const Snapshot &s)
     a.n = s.code;
     a.fixups.resize(s.fixups);
     stubs.resize(s.stubs);
+    sides.resize(s.sides);
     a.labels.resize(s.labels);
     cache = s.cache;
     pending = s.pending;
@@ -2140,7 +2287,7 @@ void Compiler::close_loop(const SimUop &u)
     owed_at_back_edge = pending;
     flush_if([&](const Pending &p) {
         for (const Cached &h : start)
-            if (h.owed && h.off == p.off && h.size == p.size && p.reg != NO_REG)
+            if (h.owed && h.off == p.off && h.size == p.size)
                 return false;
         return true;
     });
@@ -2180,7 +2327,7 @@ bool Compiler::loop_settled(bool first, std::vector<Cached> *next) const
 {
     auto owed_at_end = [&](const Cached &c, bool same_reg) {
         for (const Pending &p : owed_at_back_edge)
-            if (p.off == c.off && p.size == c.size && p.reg != NO_REG &&
+            if (p.off == c.off && p.size == c.size && (p.reg != NO_REG || !p.addr) &&
                 (!same_reg || p.reg == c.reg))
                 return true;
         return false;
@@ -2193,6 +2340,7 @@ bool Compiler::loop_settled(bool first, std::vector<Cached> *next) const
     };
     next->clear();
     if (first) {
+        // values in registers first, each in its own
         for (const Cached &c : at_back_edge) {
             bool clash = c.reg == NO_REG;
             for (const Cached &u : *next)
@@ -2201,6 +2349,30 @@ bool Compiler::loop_settled(bool first, std::vector<Cached> *next) const
                 next->push_back({c.off, c.size, c.reg, 0, false, 0});
                 next->back().owed = owed_at_end(c, true);
             }
+        }
+        // then stores still owed of values that share a register or are
+        // constants (a loop's temporaries), each given a register of its
+        // own while some are left: moving a value into it on the back edge
+        // costs less than a store each time round
+        for (const Cached &c : at_back_edge) {
+            if (next->size() >= HEAD_VALUES || c.addr || !owed_at_end(c, false))
+                continue;
+            bool clash = false;
+            uint32_t taken = 0;
+            for (const Cached &u : *next) {
+                clash |= u.off < c.off + c.size && c.off < u.off + u.size;
+                taken |= 1u << u.reg;
+            }
+            int reg = NO_REG;
+            for (int r : POOL)
+                if (!(taken >> r & 1)) {
+                    reg = r;
+                    break;
+                }
+            if (clash || reg == NO_REG)
+                continue;
+            next->push_back({c.off, c.size, reg, 0, false, 0});
+            next->back().owed = true;
         }
         return next->empty();
     }
@@ -2293,6 +2465,31 @@ void Compiler::emit_leave(const Stub &st)
     }
 }
 
+// The globals the block reads by their constant address: on entry, where
+// one lies among the block's stack bytes, the code leaves before its first
+// uop; inside it, their reads need no check.
+void Compiler::check_globals_on_entry()
+{
+    constexpr size_t MOST = 8;
+    if (b->sp_hi <= b->sp_lo)
+        return;
+    for (const SimUop &u : b->uops) {
+        bool global = u.kind == U_garef || u.kind == U_garef1_ld || u.kind == U_garef2_ld ||
+                      (sim_uop_family(u.kind) == SimFamily::one && sim_uop_opcode(u.kind) == Op::peeki2);
+        if (global && u.x <= 65534 && entry_checked.size() < MOST &&
+            std::find(entry_checked.begin(), entry_checked.end(), u.x) == entry_checked.end())
+            entry_checked.push_back(u.x);
+    }
+    if (entry_checked.empty())
+        return;
+    int out = a.label();
+    stubs.push_back({out, 0, 0, false, -1, {}});
+    for (uint32_t at : entry_checked) {
+        a.movi(RDX, at);
+        jump_if_meets(RDX, 2, b->sp_lo, b->sp_hi, out);
+    }
+}
+
 // The head of the copy that does not check the slice's budget: it runs
 // when all of the block fits in what is left of the slice. Returns where
 // the instruction count it compares with goes.
@@ -2320,6 +2517,7 @@ bool Compiler::compile()
     epilogue = a.label();
     shared_slice = a.label();
     int with_checks = a.label();
+    check_globals_on_entry();
     const Snapshot top = snapshot();
     // The first copy finds how far the uops are covered and whether the
     // loop closes; a loop's copy is made again with the values its head
@@ -2357,6 +2555,12 @@ bool Compiler::compile()
 
     for (const Stub &st : stubs)
         emit_stub(st);
+    for (const Side &side : sides) {
+        a.bind(side.label);
+        for (const Pending &p : side.stores)
+            emit_store(p);
+        a.jmp(side.back);
+    }
     a.bind(epilogue);
     a.store32(Mem{CTX, -1, CTX_LEFT}, LEFT);
     settle();
