@@ -1865,10 +1865,15 @@ bool Compiler::uop_postinc2(const SimUop &u)
     a.mov(w, ra);
     a.alui(u.l & 1 ? Alu::sub : Alu::add, w, u.y);
     a.movzx16r(w, w);
-    int v = fresh();
-    a.mov(v, w);
-    a.alui(u.l & 2 ? Alu::add : Alu::sub, v, u.z);
-    a.movzx16r(v, v);
+    // the copy undone by the same step is the value loaded
+    bool undone = u.y == u.z && ((u.l & 1) != 0) == ((u.l & 2) != 0);
+    int v = ra;
+    if (!undone) {
+        v = fresh();
+        a.mov(v, w);
+        a.alui(u.l & 2 ? Alu::add : Alu::sub, v, u.z);
+        a.movzx16r(v, v);
+    }
     st16k(d - 6, u.y);
     st16k(d - 4, u.z);
     st16(d - 2, v);
@@ -1884,9 +1889,13 @@ bool Compiler::uop_postinc4(const SimUop &u)
     int w = fresh();
     a.mov(w, ra);
     a.alui(u.y & 1 ? Alu::sub : Alu::add, w, u.l);
-    int v = fresh();
-    a.mov(v, w);
-    a.alui(u.y & 2 ? Alu::add : Alu::sub, v, u.l);
+    // the same step both ways: the copy is the value loaded
+    int v = ra;
+    if (((u.y & 1) != 0) != ((u.y & 2) != 0)) {
+        v = fresh();
+        a.mov(v, w);
+        a.alui(u.y & 2 ? Alu::add : Alu::sub, v, u.l);
+    }
     st32k(d - 10, u.l);
     st32k(d - 8, u.l);
     st32(d - 4, v);
