@@ -57,6 +57,7 @@ struct SimBlock {
     uint16_t start = 0;
     size_t index = 0;  // in the list of all blocks
     std::vector<std::pair<uint32_t, uint32_t>> spans;  // its instruction bytes [lo, hi)
+    std::vector<uint8_t> bytes;  // what the spans held when it was built
     // Machine code for it, if any (pcodesim/jit.h).
     void *code = nullptr;
     uint32_t code_size = 0;
