@@ -618,8 +618,14 @@ struct Compiler {
     }
     void defer(Pending n)
     {
-        // a store it covers is dead; one it covers in part is made first
+        // a store it covers is dead; a long whose high word it covers
+        // still owes its low word; one it covers in part otherwise is made
+        // first
         std::erase_if(pending, [&](const Pending &p) { return p.off >= n.off && p.off + p.size <= n.off + n.size; });
+        for (Pending &p : pending)
+            if (p.size == 4 && !p.addr && p.off >= n.off && p.off + 2 <= n.off + n.size &&
+                n.off + n.size <= p.off + 2)
+                p = {p.off + 2, 2, p.reg, p.value & 0xFFFF};
         flush_over(n.off, n.size);
         pending.push_back(n);
     }
