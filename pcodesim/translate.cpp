@@ -261,6 +261,7 @@ struct Builder {
         u.end = (uint16_t)n;
         u.x = x, u.y = y, u.z = z, u.l = l;
         u.bounds = SIM_NO_BOUNDS;
+        u.sp = (int16_t)d;
         if (u.end - u.begin > 1 && !may_bail(kind)) {
             u.bounds = (uint16_t)b->bounds.size();
             int32_t sp = 0;
@@ -297,6 +298,7 @@ struct Builder {
         u.begin = (uint16_t)(pending ? pending_n : n);
         u.end = (uint16_t)n;
         u.bounds = SIM_NO_BOUNDS;
+        u.sp = (int16_t)d;
         if (pending_pcs.size() > 1) {
             u.bounds = (uint16_t)b->bounds.size();
             for (size_t j = 1; j < pending_pcs.size(); j++)

@@ -38,6 +38,7 @@ struct SimUop {
     uint16_t bounds;  // first of its SimBounds, or SIM_NO_BOUNDS
     uint32_t l;
     uint16_t kind;  // SimUopKind
+    int16_t sp = 0;  // SP at its start, relative to SP at the block's entry
 };
 
 // Where a uop's instructions after the first begin: the board address and
