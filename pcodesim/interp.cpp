@@ -468,7 +468,7 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
     const uint16_t stat = (uint16_t)(slot + SLOT_STAT);
     Cpu c{m, sim_rd2((uint16_t)(slot + SLOT_PC)), sim_rd2((uint16_t)(slot + SLOT_SP))};
     uint32_t count = 0;
-    uint8_t byte;
+    uint8_t byte = 0;  // a step sets it before any handler reads it; not every compiler sees that
     uint16_t a, b, x;
     uint32_t la, lb;
     float fa, fb, fr;  // the uops' host floats
