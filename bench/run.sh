@@ -276,7 +276,7 @@ awk -v programs="$PROGRAMS" -v runs="$RUNS" -v idle="$IDLE_S" '
             k = p[i]
             r = has(k "_ljint") && v[k "_ljint"] > 0 ? v[k "_velk"] / v[k "_ljint"] : -1
             printf "%-7s %12s %9s %11s %11s %9s %7s\n", k, s3(k "_ljint"), s3(k "_ljit"),
-                   mi(k "_velk_ins"), mi(k "_lua_ins"), r >= 0 ? sprintf("%.2f", r) : "n/a",
+                   mi(k "_velk_ins"), mi(k "_lua_ins"), (r >= 0 ? sprintf("%.2f", r) : "n/a"),
                    ok(r >= 0 && r <= 0.8)
         }
         printf "   target: velk / LuaJIT -joff <= 0.8 for every program\n"
@@ -356,8 +356,8 @@ awk -v programs="$PROGRAMS" '
         r = has(k "_velk") && has(k "_" other) && v[k "_" other] > 0 ? v[k "_velk"] / v[k "_" other] : -1
         printf "%-8s %8s %8s %8s %8s %11s %11s %5s %6s %6s\n", name, ms(k "_velk"), ms(k "_" other),
                ms(k "_ljint"), ms(k "_ljit"), mi(k "_velk_ins"), mi(k "_" other "_ins"),
-               (k "_same") in v ? v[k "_same"] : "-", r >= 0 ? sprintf("%.2f", r) : "n/a",
-               target ? (r >= 0 && r <= 1.0 ? "yes" : "NO") : "-"
+               (k "_same") in v ? v[k "_same"] : "-", (r >= 0 ? sprintf("%.2f", r) : "n/a"),
+               (target ? (r >= 0 && r <= 1.0 ? "yes" : "NO") : "-")
     }
     END {
         printf "\n8. Short runs (whole processes, ms): start-up, the four programs cut down\n"
