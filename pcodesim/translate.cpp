@@ -949,6 +949,8 @@ void sim_translations_flush()
 {
     blocks.clear();
     kept.clear();
+    // no slice goes on inside a block of before
+    std::fill(std::begin(sim.mid_block), std::end(sim.mid_block), false);
     total_uops = 0;
     for (auto &list : line_blocks)
         list.clear();
