@@ -270,12 +270,16 @@ awk -v programs="$PROGRAMS" -v runs="$RUNS" -v idle="$IDLE_S" '
                    ok(r >= 0 && r <= 1.0)
         }
         printf "   target: velk/Lua <= 1.0 for every program\n"
-        printf "%-7s %12s %9s %11s %11s\n", "", "LuaJIT -joff", "LuaJIT s", "velk ins", "Lua ins"
+        printf "%-7s %12s %9s %11s %11s %9s %7s\n", "", "LuaJIT -joff", "LuaJIT s", "velk ins", "Lua ins",
+               "velk/LJi", "target"
         for (i = 1; i <= n; i++) {
             k = p[i]
-            printf "%-7s %12s %9s %11s %11s\n", k, s3(k "_ljint"), s3(k "_ljit"),
-                   mi(k "_velk_ins"), mi(k "_lua_ins")
+            r = has(k "_ljint") && v[k "_ljint"] > 0 ? v[k "_velk"] / v[k "_ljint"] : -1
+            printf "%-7s %12s %9s %11s %11s %9s %7s\n", k, s3(k "_ljint"), s3(k "_ljit"),
+                   mi(k "_velk_ins"), mi(k "_lua_ins"), (r >= 0 ? sprintf("%.2f", r) : "n/a"),
+                   ok(r >= 0 && r <= 0.8)
         }
+        printf "   target: velk / LuaJIT -joff <= 0.8 for every program\n"
         printf "   (LuaJIT runs loops.jit.lua and float.jit.lua: Lua 5.1 has no bit operators or //)\n\n"
 
         printf "2. Build: full link_program (both passes, ref_link) vs tcc -c, same file\n"
@@ -348,25 +352,28 @@ awk -v programs="$PROGRAMS" '
     function has(k) { return (k in v) && v[k] != "" && v[k] + 0 >= 0 }
     function ms(k) { return has(k) ? sprintf("%.2f", v[k] * 1000) : "n/a" }
     function mi(k) { return has(k) ? sprintf("%.2fM", v[k] / 1e6) : "n/a" }
-    function row(name, k, other) {
-        printf "%-8s %8s %8s %8s %8s %11s %11s %5s\n", name, ms(k "_velk"), ms(k "_" other),
+    function row(name, k, other, target) {
+        r = has(k "_velk") && has(k "_" other) && v[k "_" other] > 0 ? v[k "_velk"] / v[k "_" other] : -1
+        printf "%-8s %8s %8s %8s %8s %11s %11s %5s %6s %6s\n", name, ms(k "_velk"), ms(k "_" other),
                ms(k "_ljint"), ms(k "_ljit"), mi(k "_velk_ins"), mi(k "_" other "_ins"),
-               (k "_same") in v ? v[k "_same"] : "-"
+               (k "_same") in v ? v[k "_same"] : "-", (r >= 0 ? sprintf("%.2f", r) : "n/a"),
+               (target ? (r >= 0 && r <= 1.0 ? "yes" : "NO") : "-")
     }
     END {
         printf "\n8. Short runs (whole processes, ms): start-up, the four programs cut down\n"
         printf "   (programs/ with fewer rounds), a 1000-line generated build, a typed loop statement\n"
-        printf "%-8s %8s %8s %8s %8s %11s %11s %5s\n", "run", "velk", "Lua/tcc", "LJ -joff",
-               "LuaJIT", "velk ins", "Lua/tcc ins", "same"
-        row("empty", "short_empty", "lua")
+        printf "%-8s %8s %8s %8s %8s %11s %11s %5s %6s %6s\n", "run", "velk", "Lua/tcc", "LJ -joff",
+               "LuaJIT", "velk ins", "Lua/tcc ins", "same", "ratio", "target"
+        row("empty", "short_empty", "lua", 0)
         n = split(programs, p, " ")
         for (i = 1; i <= n; i++)
-            row(p[i], "short_" p[i], "lua")
-        row("gen1000", "short_gen1k", "tcc")
-        row("typed", "short_typed", "lua")
+            row(p[i], "short_" p[i], "lua", 1)
+        row("gen1000", "short_gen1k", "tcc", 0)
+        row("typed", "short_typed", "lua", 1)
         printf "   empty: velk -port none -nolib -run of int main() { return 0; }, lua5.4 of an empty\n"
         printf "   file; gen1000 against tcc -c; typed: { int i; for (i = 0; i < 10000; i++) ; } on\n"
         printf "   velk'"'"'s standard input against the same loop in lua5.4 -, less sh'"'"'s start-up\n"
+        printf "   ratio: velk / Lua (tcc); target: velk / Lua <= 1.0 for the four programs and typed\n"
     }' "$RESULTS"
 say ""
 say "Raw figures: $RESULTS"

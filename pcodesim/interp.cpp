@@ -424,6 +424,11 @@ const char *trace_name(bool v26, uint8_t byte)
 #else
 #define SIM_ONE_COPY [[gnu::noinline, gnu::noclone]]
 #endif
+// Instructions a resumed slice steps before it looks for blocks as usual:
+// a loop of that many gets back to its start.
+constexpr uint32_t RESUME_STEPS = 64;
+constexpr uint16_t RESUME_NONE = 0xFFFF;
+
 template <bool Trace, bool Chip>
 SIM_ONE_COPY void run(const Decoder &dec, bool v26)
 {
@@ -463,7 +468,7 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
     const uint16_t stat = (uint16_t)(slot + SLOT_STAT);
     Cpu c{m, sim_rd2((uint16_t)(slot + SLOT_PC)), sim_rd2((uint16_t)(slot + SLOT_SP))};
     uint32_t count = 0;
-    uint8_t byte;
+    uint8_t byte = 0;  // a step sets it before any handler reads it; not every compiler sees that
     uint16_t a, b, x;
     uint32_t la, lb;
     float fa, fb, fr;  // the uops' host floats
@@ -476,6 +481,21 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
     // Off for the rest of the slice once it ends inside a block: the few
     // instructions left run one by one.
     bool blocks_on = !Trace && !Chip && sim_translating;
+    // A slice that ended inside a block resumes there, mostly inside a loop
+    // whose block starts elsewhere: the rest of the uop it ended in is
+    // stepped, and the block goes on from its next uop in the uop
+    // interpreter; otherwise the instructions up to a block are stepped
+    // without counting towards translating blocks there, which would only
+    // be the same loop again from another start.
+    const uint32_t slot_index = (uint16_t)(slot - BOARD_PROC_TABLE) / BOARD_SLOT_SIZE % 32;
+    bool &mid_block = sim.mid_block[slot_index];
+    SimResume &resume = sim.resume[slot_index];
+    // only where the slice ended: not after the host set the PC or SP
+    uint32_t resume_steps =
+        mid_block && c.pc == resume.end_pc && c.sp == resume.end_sp ? RESUME_STEPS : 0;
+    SimBlock *into = nullptr;  // the block it goes on in
+    uint32_t into_k = 0;
+    mid_block = false;
 
 #define RUNNABLE ((int8_t)m[BOARD_SLICE_CELL] > 0 && m[stat] == PROC_RUNNING)
 // Fetches the next opcode byte and jumps to its handler.
@@ -726,11 +746,23 @@ SIM_ONE_COPY void run(const Decoder &dec, bool v26)
 u_enter: {
     SimBlock *b = sim_block_at[c.pc];
     if (!b) [[unlikely]] {
+        if (resume_steps > 0) {
+            // past the rest of the uop the slice ended in, the next uop
+            resume_steps--;
+            if (c.pc == resume.pc && c.sp == resume.sp) {
+                into = sim_block_at[resume.start];
+                into_k = resume.k;
+                if (into && into_k < into->uops.size() && into->uops[into_k].pc == c.pc)
+                    goto u_into;
+            }
+            STEP;
+        }
         // code runs a few times before it is worth translating
         if (++sim_visits[c.pc] < SIM_VISITS_TO_TRANSLATE)
             STEP;
         b = sim_translate(c.pc, uop_handlers);
     }
+    resume_steps = 0;
     // blocks that keep being entered get machine code
     if (!b->code && b->entries < SIM_ENTRIES_TO_COMPILE) [[unlikely]] {
         if (++b->entries == SIM_ENTRIES_TO_COMPILE && b->uops[0].kind != U_step)
@@ -747,6 +779,24 @@ u_enter: {
     u = b->uops.data();
     if (b->code)
         goto u_code;
+    goto *u->handler;
+}
+    // A slice that ended inside a block goes on there in the uop
+    // interpreter, up to the block's end or the next time round its loop.
+u_into: {
+    const SimUop *iu = &into->uops[into_k];
+    int32_t entry = c.sp - iu->sp;
+    int32_t lo = entry + into->sp_lo, hi = entry + into->sp_hi;
+    if (lo < 0 || hi > 65536 ||
+        (hi > lo && sim_line_prefix[((hi - 1) >> SIM_LINE_SHIFT) + 1] !=
+                        sim_line_prefix[lo >> SIM_LINE_SHIFT]))
+        STEP;
+    resume_steps = 0;
+    SLICE_LEFT;
+    origin = iu->begin;
+    left += origin;
+    ublock = into;
+    u = iu;
     goto *u->handler;
 }
     // The block's machine code, up to the uop it leaves to the handlers.
@@ -773,6 +823,15 @@ u_slice_end: {
     if (slice_goes_on(ublock, u, c.sp, s)) {
         count = s.count, left = s.left, origin = s.origin;
         goto *u->handler;
+    }
+    // where the next uop starts: the next slice goes on there
+    size_t next = (size_t)(u - ublock->uops.data()) + 1;
+    resume.k = RESUME_NONE;
+    if (next < ublock->uops.size()) {
+        resume.start = ublock->start;
+        resume.k = (uint16_t)next;
+        resume.pc = ublock->uops[next].pc;
+        resume.sp = (uint16_t)(c.sp + ublock->uops[next].sp - u->sp);
     }
 }
     blocks_on = false;
@@ -828,6 +887,9 @@ L_u_step:
 #undef COMMIT
 
 done:
+    mid_block = !blocks_on && !Trace && !Chip && sim_translating;
+    resume.end_pc = c.pc;
+    resume.end_sp = c.sp;
     sim.instructions += count;
     sim_wr2((uint16_t)(slot + SLOT_PC), c.pc);
     sim_wr2((uint16_t)(slot + SLOT_SP), c.sp);
@@ -842,6 +904,8 @@ done:
             sim_wr1(BOARD_SLICE_CELL, sim_rd1((uint16_t)(slot + SLOT_TICK)));
             count = 0;
             blocks_on = !Chip && sim_translating;
+            resume_steps = mid_block ? RESUME_STEPS : 0;
+            mid_block = false;
             DISPATCH;
         }
     }

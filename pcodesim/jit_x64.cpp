@@ -2,6 +2,7 @@
 // none and blocks run in the uop interpreter.
 #include "pcodesim/jit.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -21,23 +22,30 @@ bool sim_jit_enabled = true;
 namespace {
 
 // ---------------------------------------------------------------- memory
-// Code lives in chunks mapped writable while a block is written and
-// executable otherwise; freed pieces go back to lists by size.
+// Code lives in chunks mapped twice, writable and executable, so that no
+// protection changes per block; where the system refuses that, a chunk is
+// executable only and the pages of a block are made writable while it is
+// written. Pieces are packed in granules and freed pieces go back to lists
+// by size.
 constexpr size_t CHUNK = 1 << 20;
-// Whole pages, so that making one block's code writable leaves every
-// other block's executable.
-constexpr int CLASSES = 6;  // 4 KB .. 128 KB
-constexpr size_t SMALLEST = 4096;
+constexpr int CLASSES = 10;  // 256 bytes .. 128 KB
+constexpr size_t SMALLEST = 256;
 
 struct Chunk {
-    uint8_t *base;
+    uint8_t *rx;
+    uint8_t *rw;  // rx where there is no second mapping
     size_t used;
+};
+struct Piece {
+    uint8_t *rx;
+    uint8_t *rw;
 };
 // Never destroyed: blocks kept to the end free their code while the
 // program's statics go.
 struct CodeSpace {
     std::vector<Chunk> chunks;
-    std::vector<void *> free_lists[CLASSES];
+    std::vector<Piece> free_lists[CLASSES];
+    bool single = false;  // no second mapping on this system
 };
 CodeSpace &space()
 {
@@ -63,28 +71,87 @@ bool set_writable(void *p, size_t n, bool w)
     return mprotect((void *)lo, hi - lo, w ? PROT_READ | PROT_WRITE : PROT_READ | PROT_EXEC) == 0;
 }
 
-void *code_alloc(size_t n)
+bool map_twice(Chunk *c)
+{
+    int fd = memfd_create("velk-code", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    void *rx = MAP_FAILED, *rw = MAP_FAILED;
+    if (ftruncate(fd, CHUNK) == 0) {
+        rx = mmap(nullptr, CHUNK, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+        rw = mmap(nullptr, CHUNK, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    close(fd);
+    if (rx == MAP_FAILED || rw == MAP_FAILED) {
+        if (rx != MAP_FAILED)
+            munmap(rx, CHUNK);
+        if (rw != MAP_FAILED)
+            munmap(rw, CHUNK);
+        return false;
+    }
+    *c = {(uint8_t *)rx, (uint8_t *)rw, 0};
+    return true;
+}
+
+bool new_chunk()
+{
+    CodeSpace &cs = space();
+    Chunk c;
+    if (cs.single || !map_twice(&c)) {
+        cs.single = true;
+        void *p = mmap(nullptr, CHUNK, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return false;
+        c = {(uint8_t *)p, (uint8_t *)p, 0};
+    }
+    cs.chunks.push_back(c);
+    return true;
+}
+
+bool code_alloc(size_t n, Piece *out)
 {
     int c = size_class(n);
     if (c < 0)
-        return nullptr;
-    std::vector<void *> &free_list = space().free_lists[c];
+        return false;
+    std::vector<Piece> &free_list = space().free_lists[c];
     if (!free_list.empty()) {
-        void *p = free_list.back();
+        *out = free_list.back();
         free_list.pop_back();
-        return p;
+        return true;
     }
     std::vector<Chunk> &chunks = space().chunks;
     size_t s = SMALLEST << c;
-    if (chunks.empty() || chunks.back().used + s > CHUNK) {
-        void *p = mmap(nullptr, CHUNK, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return nullptr;
-        chunks.push_back({(uint8_t *)p, 0});
+    if ((chunks.empty() || chunks.back().used + s > CHUNK) && !new_chunk())
+        return false;
+    Chunk &last = chunks.back();
+    *out = {last.rx + last.used, last.rw + last.used};
+    last.used += s;
+    return true;
+}
+
+void code_free(void *rx, size_t n)
+{
+    int c = size_class(n);
+    if (c < 0)
+        return;
+    for (const Chunk &ch : space().chunks)
+        if ((uint8_t *)rx >= ch.rx && (uint8_t *)rx < ch.rx + CHUNK) {
+            space().free_lists[c].push_back({(uint8_t *)rx, ch.rw + ((uint8_t *)rx - ch.rx)});
+            return;
+        }
+}
+
+// Copies n bytes of code to the piece.
+bool code_write(const Piece &p, const uint8_t *code, size_t n)
+{
+    if (!space().single) {
+        memcpy(p.rw, code, n);
+        return true;
     }
-    void *p = chunks.back().base + chunks.back().used;
-    chunks.back().used += s;
-    return p;
+    if (!set_writable(p.rx, n, true))
+        return false;
+    memcpy(p.rx, code, n);
+    return set_writable(p.rx, n, false);
 }
 
 // ---------------------------------------------------------------- encoding
@@ -118,14 +185,45 @@ enum class Alu : uint8_t { add = 0, or_ = 1, and_ = 4, sub = 5, xor_ = 6, cmp = 
 // Scalar single-precision SSE operations (F3 0F op).
 enum class Sse : uint8_t { addss = 0x58, mulss = 0x59, subss = 0x5C, divss = 0x5E };
 
+// Code is written into a scratch buffer taken for the compile (one per
+// compiler alive: the block's and a trial's), never grown: a block that does
+// not fit gets no code.
+constexpr size_t SCRATCH = 256 * 1024;
+std::vector<uint8_t *> &scratch_pool()
+{
+    static auto *pool = new std::vector<uint8_t *>;
+    return *pool;
+}
+
 struct Asm {
-    std::vector<uint8_t> b;
-    Asm() { b.reserve(8192); }
-    void byte(uint32_t v) { b.push_back((uint8_t)v); }
+    uint8_t *p;
+    size_t n = 0;
+    Asm()
+    {
+        std::vector<uint8_t *> &pool = scratch_pool();
+        if (pool.empty()) {
+            p = new uint8_t[SCRATCH];
+        } else {
+            p = pool.back();
+            pool.pop_back();
+        }
+    }
+    ~Asm() { scratch_pool().push_back(p); }
+    Asm(const Asm &) = delete;
+    Asm &operator=(const Asm &) = delete;
+    size_t size() const { return n; }
+    bool overflowed() const { return n > SCRATCH - 16; }
+    void byte(uint32_t v)
+    {
+        if (n < SCRATCH) [[likely]]
+            p[n] = (uint8_t)v;
+        n++;
+    }
     void d32(uint32_t v)
     {
-        for (int i = 0; i < 4; i++)
-            byte(v >> (8 * i));
+        if (n + 4 <= SCRATCH) [[likely]]
+            memcpy(p + n, &v, 4);
+        n += 4;
     }
     void rex(bool w, int reg, int index, int base, bool force = false)
     {
@@ -320,33 +418,35 @@ struct Asm {
         labels.push_back(-1);
         return (int)labels.size() - 1;
     }
-    void bind(int l) { labels[(size_t)l] = (int64_t)b.size(); }
+    void bind(int l) { labels[(size_t)l] = (int64_t)n; }
     void jcc(Cond c, int l)
     {
         byte(0x0F);
         byte(0x80 + c);
-        fixups.push_back({b.size(), l});
+        fixups.push_back({n, l});
         d32(0);
     }
     void jmp(int l)
     {
         byte(0xE9);
-        fixups.push_back({b.size(), l});
+        fixups.push_back({n, l});
         d32(0);
     }
     void call_label(int l)
     {
         byte(0xE8);
-        fixups.push_back({b.size(), l});
+        fixups.push_back({n, l});
         d32(0);
     }
     bool resolve()
     {
+        if (overflowed())
+            return false;
         for (auto [at, l] : fixups) {
             if (labels[(size_t)l] < 0)
                 return false;
             int32_t rel = (int32_t)(labels[(size_t)l] - (int64_t)(at + 4));
-            memcpy(&b[at], &rel, 4);
+            memcpy(p + at, &rel, 4);
         }
         return true;
     }
@@ -370,6 +470,10 @@ constexpr int32_t CTX_SP = offsetof(SimJitCtx, sp);
 constexpr int32_t CTX_STAT = offsetof(SimJitCtx, stat);
 constexpr int32_t CTX_K = offsetof(SimJitCtx, k);
 
+// At most this many values in registers at a loop's head: the body needs
+// some for its own.
+constexpr size_t HEAD_VALUES = 5;
+
 // XMM registers that hold float values the code also has as bits in a
 // general register; the helper call keeps them.
 constexpr int XFIRST = 2, XLAST = 7;
@@ -386,6 +490,9 @@ struct Cached {
     // At a loop's head: the store of this value is still owed to memory
     // (it is made on the way out, or dropped when written again).
     bool owed = false;
+    // The word is the address of an element of a global array: a store
+    // through it is taken to miss the stack (and checked).
+    bool element = false;
 };
 
 // A store not yet made: stack bytes overwritten before anyone can look at
@@ -397,6 +504,17 @@ struct Pending {
     uint32_t value;
     bool addr = false;  // the constant is the offset of a stack byte from SP0
 };
+
+// Offset of a field of SimBlock, which offsetof does not take.
+template <typename T>
+int32_t block_field(T SimBlock::*field)
+{
+    static SimBlock probe;
+    return (int32_t)((const uint8_t *)&(probe.*field) - (const uint8_t *)&probe);
+}
+
+// The slice-end routine every block calls (Compiler::emit_shared_slice).
+void *slice_code = nullptr;
 
 struct Compiler {
     const SimBlock *b;
@@ -500,8 +618,14 @@ struct Compiler {
     }
     void defer(Pending n)
     {
-        // a store it covers is dead; one it covers in part is made first
+        // a store it covers is dead; a long whose high word it covers
+        // still owes its low word; one it covers in part otherwise is made
+        // first
         std::erase_if(pending, [&](const Pending &p) { return p.off >= n.off && p.off + p.size <= n.off + n.size; });
+        for (Pending &p : pending)
+            if (p.size == 4 && !p.addr && p.off >= n.off && p.off + 2 <= n.off + n.size &&
+                n.off + n.size <= p.off + 2)
+                p = {p.off + 2, 2, p.reg, p.value & 0xFFFF};
         flush_over(n.off, n.size);
         pending.push_back(n);
     }
@@ -681,6 +805,97 @@ struct Compiler {
     {
         flush_all();
     }
+    // Stack bytes the code knows something of: [lo, hi) relative to SP0;
+    // false when nothing.
+    bool known_span(bool with_cache, int32_t *lo, int32_t *hi) const
+    {
+        bool any = false;
+        auto add = [&](int32_t off, int32_t size) {
+            *lo = any ? std::min(*lo, off) : off;
+            *hi = any ? std::max(*hi, off + size) : off + size;
+            any = true;
+        };
+        for (const Pending &p : pending)
+            add(p.off, p.size);
+        if (with_cache)
+            for (const Cached &c : cache)
+                add(c.off, c.size);
+        return any;
+    }
+    // Jumps to `hit` when `size` bytes at the board address in r (not RAX
+    // or RCX) meet the stack bytes [SP0 + lo, SP0 + hi).
+    void jump_if_meets(int r, int32_t size, int32_t lo, int32_t hi, int hit)
+    {
+        int miss = a.label();
+        a.lea(RAX, Mem{SP0, -1, hi});
+        a.alu(Alu::cmp, r, RAX);
+        a.jcc(C_AE, miss);
+        a.lea(RCX, Mem{r, -1, size});
+        a.lea(RAX, Mem{SP0, -1, lo});
+        a.alu(Alu::cmp, RCX, RAX);
+        a.jcc(C_G, hit);
+        a.bind(miss);
+    }
+    // Whether a store of `size` bytes through the address in rx, the word
+    // at off, can leave every stack value the code knows where it is:
+    // when the word is an element's address, with a check that leaves the
+    // code (before the uop) where the store would meet those values.
+    bool store_misses_stack(int32_t off, int rx, int32_t size)
+    {
+        const Cached *c = find(off, 2);
+        if (!c || !c->element)
+            return false;
+        int32_t lo, hi;
+        if (known_span(true, &lo, &hi))
+            jump_if_meets(rx, size, lo, hi, exit_here());
+        return true;
+    }
+    // Before `size` bytes at the board address in r (or at `at` when r is
+    // NO_REG) are read: the stores still owed are made first when the
+    // bytes may be among them, and stay owed (making them again writes
+    // the same bytes), so that the code goes on alike either way.
+    void before_read(int r, uint32_t at, int32_t size)
+    {
+        int32_t lo, hi;
+        if (!known_span(false, &lo, &hi))
+            return;
+        if (r == NO_REG) {
+            a.movi(RDX, at);
+            r = RDX;
+        }
+        int hit = a.label(), back = a.label();
+        jump_if_meets(r, size, lo, hi, hit);
+        a.bind(back);
+        sides.push_back({hit, back, pending});
+    }
+    // Where before_read makes the stores, out of the way.
+    struct Side {
+        int label;
+        int back;
+        std::vector<Pending> stores;
+    };
+    std::vector<Side> sides;
+    // Globals read by the block, found apart from its stack on entry.
+    std::vector<uint32_t> entry_checked;
+    void check_globals_on_entry();
+    // Before a read of `size` bytes at the address in r (or at `at`) that
+    // is taken to miss the stack (a global, an element of a global array):
+    // leaves the code (before the uop) where it would meet a store still
+    // owed.
+    void read_misses_stack(int r, uint32_t at, int32_t size)
+    {
+        int32_t lo, hi;
+        if (!known_span(false, &lo, &hi))
+            return;
+        if (r == NO_REG && size == 2 &&
+            std::find(entry_checked.begin(), entry_checked.end(), at) != entry_checked.end())
+            return;
+        if (r == NO_REG) {
+            a.movi(RDX, at);
+            r = RDX;
+        }
+        jump_if_meets(r, size, lo, hi, exit_here());
+    }
 
     // ---- leaving
     bool same_stores(const std::vector<Pending> &x) const
@@ -827,6 +1042,12 @@ struct Compiler {
         a.movi64(RDX, (uint64_t)(uintptr_t)sim_line_flags);
         a.mov(RCX, r);
         a.shri(RCX, SIM_LINE_SHIFT);
+        if (size == 1) {
+            // one byte is on one line
+            a.cmp8i_m(Mem{RDX, RCX, 0}, 0);
+            a.jcc(C_NE, exit_here());
+            return;
+        }
         a.movzx8(RAX, Mem{RDX, RCX, 0});
         a.lea(RCX, Mem{r, -1, size - 1});
         a.shri(RCX, SIM_LINE_SHIFT);
@@ -858,9 +1079,9 @@ struct Compiler {
     // Called with the uop's index in EAX where the slice ends inside it:
     // settles the count, and when slot 0 runs alone its next slice follows
     // at once, as the interpreter's slice_goes_on does it (AL 1), or nothing
-    // else changes (AL 0). Keeps the pool registers.
+    // else changes (AL 0). Keeps the pool registers. One routine for all
+    // blocks: the running block's table comes from the context.
     int shared_slice = -1;
-    size_t table_patch = 0;  // where the code loads the address of its table
     size_t table_offset = 0;
     std::vector<int32_t> uop_d;  // SP offset at each uop's start
     void emit_shared_slice()
@@ -885,7 +1106,6 @@ struct Compiler {
             a.pop(r);
         slice_call_interpreter();
         a.ret();
-        slice_table();
     }
     static constexpr uint16_t SLOT0 = BOARD_PROC_TABLE;
     // Whether slot 0 runs alone and may go on (as slice_goes_on asks); RCX
@@ -919,8 +1139,8 @@ struct Compiler {
     void slice_find_boundary(int fail)
     {
         // the uop's entry: end, begin, pc, SP offset, first bound
-        table_patch = a.b.size() + 2;
-        a.movi64(RDX, 0);
+        a.load64(RDX, Mem{CTX, -1, (int32_t)offsetof(SimJitCtx, block)});
+        a.load64(RDX, Mem{RDX, -1, block_field(&SimBlock::code_table)});
         a.shli(RSI, 4);
         a.add64(RDX, RSI);
         // the rest of the uop must fit in the next slice
@@ -940,7 +1160,8 @@ struct Compiler {
         a.alui(Alu::cmp, R8, SIM_NO_BOUNDS);
         a.jcc(C_E, fail);
         a.alu(Alu::add, R8, RAX);
-        a.movi64(RDX, (uint64_t)(uintptr_t)b->bounds.data());
+        a.load64(RDX, Mem{CTX, -1, (int32_t)offsetof(SimJitCtx, block)});
+        a.load64(RDX, Mem{RDX, -1, block_field(&SimBlock::bounds_at)});
         a.movzx16(RSI, Mem{RDX, R8, -4, 2});
         a.movsx16(RDX, Mem{RDX, R8, -2, 2});
         a.alu(Alu::add, RDI, RDX);
@@ -1007,9 +1228,9 @@ struct Compiler {
     // The table, one entry of 16 bytes a uop.
     void slice_table()
     {
-        while (a.b.size() % 16)
+        while (a.size() % 16 && !a.overflowed())
             a.byte(0xCC);
-        table_offset = a.b.size();
+        table_offset = a.size();
         for (size_t j = 0; j < b->uops.size(); j++) {
             const SimUop &u = b->uops[j];
             a.d32(u.end);
@@ -1124,7 +1345,7 @@ struct Compiler {
     void close_loop(const SimUop &u);
     // What a uop that is not covered takes back.
     struct Snapshot {
-        size_t code, stubs, labels, fixups;
+        size_t code, stubs, labels, fixups, sides;
         std::vector<Cached> cache;
         std::vector<Pending> pending;
         std::array<int8_t, 16> shadow;
@@ -1133,14 +1354,12 @@ struct Compiler {
     };
     Snapshot snapshot() const;
     void restore(const Snapshot &s);
-    void measure(uint32_t *covered, bool *looped);
     void prologue();
     void load_start();
     void emit_stub(const Stub &st);
     void emit_leave(const Stub &st);
-    // Values the loop's head may hold in registers: what the end of its body
-    // still holds of them, round after round (empty when it does not settle).
-    std::vector<Cached> loop_values(uint32_t covered);
+    bool loop_settled(bool first, std::vector<Cached> *next) const;
+    size_t open_copy(int with_checks);
     std::vector<Cached> start;  // what the body starts with
     // Moves the values `want` expects into its registers (from other
     // registers, constants or memory) at the loop's end.
@@ -1153,15 +1372,30 @@ struct Compiler {
             const Cached *h;
         };
         std::vector<Move> moves;
+        // a constant still owed: its value, as the cache would give it
+        std::vector<Cached> owed_constants;
+        owed_constants.reserve(want.size());
         for (const Cached &h : want) {
             int src = NO_REG;
+            const Cached *e = nullptr;
+            bool from_pending = false;
             for (const Pending &p : pending)
-                if (p.off == h.off && p.size == h.size && p.reg != NO_REG)
+                if (p.off == h.off && p.size == h.size) {
+                    from_pending = true;
                     src = p.reg;
-            const Cached *e = find(h.off, h.size);
-            if (src == NO_REG && e)
-                src = e->reg;
-            if (src == h.reg)
+                    e = nullptr;
+                    if (p.reg == NO_REG) {
+                        owed_constants.push_back({p.off, p.size, NO_REG, p.addr ? 0 : p.value,
+                                                  p.addr, p.addr ? (int32_t)p.value : 0});
+                        e = &owed_constants.back();
+                    }
+                }
+            if (!from_pending) {
+                e = find(h.off, h.size);
+                if (e)
+                    src = e->reg;
+            }
+            if (src == h.reg && src != NO_REG)
                 continue;
             moves.push_back({h.reg, src, src == NO_REG ? e : nullptr, &h});
         }
@@ -1294,6 +1528,13 @@ bool Compiler::uop_stack(const SimUop &u, Op op)
         return true;
     case Op::speek2: {
         if (!ok16(d + x) || !ok16(d - 2)) return false;
+        int32_t t;
+        if (addr_at(d + x, &t)) {
+            // a copy of a local's address is known as well
+            d -= 2;
+            st16addr(d, t);
+            return true;
+        }
         int r = ld16(d + x);
         d -= 2;
         st16(d, r);
@@ -1373,8 +1614,8 @@ bool Compiler::uop_truth(Op op)
 bool Compiler::uop_peeki2(const SimUop &u)
 {
     if (u.x > 65534 || !ok16(d - 2)) return false;
-    leave_stack();
     int r = fresh();
+    read_misses_stack(NO_REG, u.x, 2);
     a.movzx16(r, Mem{BASE, -1, u.x});
     a.rol16_8(r);
     d -= 2;
@@ -1392,8 +1633,8 @@ bool Compiler::uop_peek(Op op)
     } else {
         int ra = ld16(d);
         read_check(ra, size);
-        leave_stack();
         r = fresh();
+        before_read(ra, 0, size);
         if (size == 1) {
             a.movzx8(r, Mem{BASE, ra, 0});
         } else {
@@ -1463,8 +1704,8 @@ bool Compiler::uop_aref(const SimUop &u)
     if (!ok16(d) || !ok16(d + 2)) return false;
     int ri = ld16(d), rx = ld16(d + 2);
     read_check(rx, 2);
-    leave_stack();
     int r = fresh();
+    before_read(rx, 0, 2);
     element_address(r, rx, ri, (uint32_t)sx(u.x));
     d += 2;
     st16(d, r);
@@ -1480,9 +1721,15 @@ void Compiler::element_address(int r, int rx, int ri, uint32_t size)
     a.movsx16r(RAX, ri);
     a.alu(Alu::cmp, RAX, RCX);  // i < 0 reads as a large unsigned number
     a.jcc(C_AE, exit_here());
-    a.movi(r, size);
-    a.imul(r, RAX);
-    a.lea(r, Mem{r, rx, 2});
+    if (size == 1 || size == 2 || size == 4 || size == 8) {
+        // the scale of an address does the multiply
+        int scale = size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3;
+        a.lea(r, Mem{rx, RAX, 2, scale});
+    } else {
+        a.movi(r, size);
+        a.imul(r, RAX);
+        a.lea(r, Mem{r, rx, 2});
+    }
     a.movzx16r(r, r);
 }
 
@@ -1491,15 +1738,17 @@ bool Compiler::uop_global_aref(const SimUop &u)
     const int32_t y = sx(u.y), z = sx(u.z);
     if (u.x > 65534 || !ok16(d - 2 + y) || !ok16(d - 4) || !ok16(d - 2)) return false;
     int ri = ld16(d - 2 + y);
-    leave_stack();
     int rx = fresh();
     int r = fresh();
+    read_misses_stack(NO_REG, u.x, 2);
     a.movzx16(rx, Mem{BASE, -1, u.x});
     a.rol16_8(rx);
     read_check(rx, 2);
+    read_misses_stack(rx, 0, 2);
     element_address(r, rx, ri, (uint32_t)z);
     if (u.kind != U_garef) {
         read_check(r, u.kind == U_garef1_ld ? 1 : 2);
+        read_misses_stack(r, 0, u.kind == U_garef1_ld ? 1 : 2);
         if (u.kind == U_garef1_ld) {
             a.movzx8(r, Mem{BASE, r, 0});
         } else {
@@ -1509,6 +1758,8 @@ bool Compiler::uop_global_aref(const SimUop &u)
     }
     st16(d - 4, ri);
     st16(d - 2, r);
+    if (u.kind == U_garef)
+        find(d - 2, 2)->element = true;
     d -= 2;
     return true;
 }
@@ -1526,13 +1777,16 @@ bool Compiler::uop_const_poke(const SimUop &u, Op op)
     } else {
         int rx = ld16(d);
         write_check(rx, size);
+        bool misses = store_misses_stack(d, rx, size);
         st16k(d - 2, u.x);
-        leave_stack();
+        if (!misses)
+            leave_stack();
         if (size == 1)
             a.store8i(Mem{BASE, rx, 0}, (uint8_t)u.x);
         else
             a.store16i(Mem{BASE, rx, 0}, (uint16_t)(u.x >> 8 | u.x << 8));
-        cache.clear();
+        if (!misses)
+            cache.clear();
     }
     d += 2;
     return true;
@@ -1551,7 +1805,9 @@ bool Compiler::uop_poke(Op op)
     } else {
         int rx = ld16(d + 2);
         write_check(rx, size);
-        leave_stack();
+        bool misses = store_misses_stack(d + 2, rx, size);
+        if (!misses)
+            leave_stack();
         a.mov(RAX, ra);
         if (size == 1) {
             a.store8(Mem{BASE, rx, 0}, RAX);
@@ -1559,7 +1815,8 @@ bool Compiler::uop_poke(Op op)
             a.rol16_8(RAX);
             a.store16(Mem{BASE, rx, 0}, RAX);
         }
-        cache.clear();
+        if (!misses)
+            cache.clear();
     }
     if (op == Op::poke2nopop) {
         d += 2;
@@ -1580,11 +1837,14 @@ bool Compiler::uop_poke4()
     } else {
         int rx = ld16(d + 4);
         write_check(rx, 4);
-        leave_stack();
+        bool misses = store_misses_stack(d + 4, rx, 4);
+        if (!misses)
+            leave_stack();
         a.mov(RAX, ra);
         a.bswap(RAX);
         a.store32(Mem{BASE, rx, 0}, RAX);
-        cache.clear();
+        if (!misses)
+            cache.clear();
     }
     d += 6;
     return true;
@@ -1611,10 +1871,15 @@ bool Compiler::uop_postinc2(const SimUop &u)
     a.mov(w, ra);
     a.alui(u.l & 1 ? Alu::sub : Alu::add, w, u.y);
     a.movzx16r(w, w);
-    int v = fresh();
-    a.mov(v, w);
-    a.alui(u.l & 2 ? Alu::add : Alu::sub, v, u.z);
-    a.movzx16r(v, v);
+    // the copy undone by the same step is the value loaded
+    bool undone = u.y == u.z && ((u.l & 1) != 0) == ((u.l & 2) != 0);
+    int v = ra;
+    if (!undone) {
+        v = fresh();
+        a.mov(v, w);
+        a.alui(u.l & 2 ? Alu::add : Alu::sub, v, u.z);
+        a.movzx16r(v, v);
+    }
     st16k(d - 6, u.y);
     st16k(d - 4, u.z);
     st16(d - 2, v);
@@ -1630,9 +1895,13 @@ bool Compiler::uop_postinc4(const SimUop &u)
     int w = fresh();
     a.mov(w, ra);
     a.alui(u.y & 1 ? Alu::sub : Alu::add, w, u.l);
-    int v = fresh();
-    a.mov(v, w);
-    a.alui(u.y & 2 ? Alu::add : Alu::sub, v, u.l);
+    // the same step both ways: the copy is the value loaded
+    int v = ra;
+    if (((u.y & 1) != 0) != ((u.y & 2) != 0)) {
+        v = fresh();
+        a.mov(v, w);
+        a.alui(u.y & 2 ? Alu::add : Alu::sub, v, u.l);
+    }
     st32k(d - 10, u.l);
     st32k(d - 8, u.l);
     st32(d - 4, v);
@@ -2008,15 +2277,16 @@ void Compiler::check_budget(const SimUop &u)
 
 Compiler::Snapshot Compiler::snapshot() const
 {
-    return {a.b.size(), stubs.size(), a.labels.size(), a.fixups.size(), cache, pending, shadow,
-            next_x, d};
+    return {a.size(), stubs.size(), a.labels.size(), a.fixups.size(), sides.size(), cache,
+            pending, shadow, next_x, d};
 }
 
 void Compiler::restore(const Snapshot &s)
 {
-    a.b.resize(s.code);
+    a.n = s.code;
     a.fixups.resize(s.fixups);
     stubs.resize(s.stubs);
+    sides.resize(s.sides);
     a.labels.resize(s.labels);
     cache = s.cache;
     pending = s.pending;
@@ -2032,7 +2302,7 @@ void Compiler::close_loop(const SimUop &u)
     owed_at_back_edge = pending;
     flush_if([&](const Pending &p) {
         for (const Cached &h : start)
-            if (h.owed && h.off == p.off && h.size == p.size && p.reg != NO_REG)
+            if (h.owed && h.off == p.off && h.size == p.size)
                 return false;
         return true;
     });
@@ -2063,75 +2333,74 @@ void Compiler::close_loop(const SimUop &u)
     cache.clear();
 }
 
-std::vector<Cached> Compiler::loop_values(uint32_t covered)
+// Values the loop's head may hold in registers: after a body compiled with
+// `start`, what its end still holds of them. The first guess (from an
+// empty start) is what the end holds in registers; after that, of the
+// guess, what the end still knows, owing what it still owes. True when
+// `start` is settled; `next` is the guess to try otherwise.
+bool Compiler::loop_settled(bool first, std::vector<Cached> *next) const
 {
-    std::vector<Cached> h;
-    for (int round = 0; round < 8; round++) {
-        Compiler trial;
-        trial.b = b;
-        trial.slice_end = slice_end;
-        trial.head = trial.a.label();
-        trial.reload = trial.a.label();
-        trial.epilogue = trial.a.label();
-        trial.start = h;
-        uint32_t n;
-        bool looped;
-        trial.body(covered, &n, &looped);
-        if (!looped)
-            return {};
-        auto owed_at_end = [&](const Cached &c, bool same_reg) {
-            for (const Pending &p : trial.owed_at_back_edge)
-                if (p.off == c.off && p.size == c.size && p.reg != NO_REG &&
-                    (!same_reg || p.reg == c.reg))
-                    return true;
-            return false;
-        };
-        auto known_at_end = [&](const Cached &c) {
-            for (const Cached &e : trial.at_back_edge)
-                if (e.off == c.off && e.size == c.size)
-                    return true;
-            return owed_at_end(c, false);
-        };
-        std::vector<Cached> next;
-        if (round == 0) {
-            // the first guess: what the end of the body holds in registers
-            for (const Cached &c : trial.at_back_edge) {
-                bool clash = c.reg == NO_REG;
-                for (const Cached &u : next)
-                    clash |= u.reg == c.reg || (u.off < c.off + c.size && c.off < u.off + u.size);
-                if (!clash) {
-                    next.push_back({c.off, c.size, c.reg, 0, false, 0});
-                    next.back().owed = owed_at_end(c, true);
-                }
+    auto owed_at_end = [&](const Cached &c, bool same_reg) {
+        for (const Pending &p : owed_at_back_edge)
+            if (p.off == c.off && p.size == c.size && (p.reg != NO_REG || !p.addr) &&
+                (!same_reg || p.reg == c.reg))
+                return true;
+        return false;
+    };
+    auto known_at_end = [&](const Cached &c) {
+        for (const Cached &e : at_back_edge)
+            if (e.off == c.off && e.size == c.size)
+                return true;
+        return owed_at_end(c, false);
+    };
+    next->clear();
+    if (first) {
+        // values in registers first, each in its own
+        for (const Cached &c : at_back_edge) {
+            bool clash = c.reg == NO_REG;
+            for (const Cached &u : *next)
+                clash |= u.reg == c.reg || (u.off < c.off + c.size && c.off < u.off + u.size);
+            if (!clash) {
+                next->push_back({c.off, c.size, c.reg, 0, false, 0});
+                next->back().owed = owed_at_end(c, true);
             }
-        } else {
-            // of those, what the end still knows, owing what it still owes
-            bool same = true;
-            for (const Cached &c : h)
-                if (known_at_end(c)) {
-                    next.push_back(c);
-                    next.back().owed = c.owed && owed_at_end(c, false);
-                    same &= next.back().owed == c.owed;
-                } else {
-                    same = false;
-                }
-            if (same)
-                return h;
         }
-        h = next;
+        // then stores still owed of values that share a register or are
+        // constants (a loop's temporaries), each given a register of its
+        // own while some are left: moving a value into it on the back edge
+        // costs less than a store each time round
+        for (const Cached &c : at_back_edge) {
+            if (next->size() >= HEAD_VALUES || c.addr || !owed_at_end(c, false))
+                continue;
+            bool clash = false;
+            uint32_t taken = 0;
+            for (const Cached &u : *next) {
+                clash |= u.off < c.off + c.size && c.off < u.off + u.size;
+                taken |= 1u << u.reg;
+            }
+            int reg = NO_REG;
+            for (int r : POOL)
+                if (!(taken >> r & 1)) {
+                    reg = r;
+                    break;
+                }
+            if (clash || reg == NO_REG)
+                continue;
+            next->push_back({c.off, c.size, reg, 0, false, 0});
+            next->back().owed = true;
+        }
+        return next->empty();
     }
-    return {};
-}
-
-// How far a trial compile covers the uops, and whether the loop closes.
-void Compiler::measure(uint32_t *covered, bool *looped)
-{
-    Compiler trial;
-    trial.b = b;
-    trial.slice_end = slice_end;
-    trial.head = trial.a.label();
-    trial.epilogue = trial.a.label();
-    trial.body(UINT32_MAX, covered, looped);
+    bool same = true;
+    for (const Cached &c : start)
+        if (known_at_end(c)) {
+            next->push_back(c);
+            next->back().owed = c.owed && owed_at_end(c, false);
+            same &= next->back().owed == c.owed;
+        } else {
+            same = false;
+        }
+    return same;
 }
 
 // six pushes and eight bytes keep calls aligned
@@ -2171,7 +2440,8 @@ void Compiler::emit_stub(const Stub &st)
         a.store16(Mem{CTX, -1, CTX_SP}, RAX);
         a.store32(Mem{CTX, -1, CTX_LEFT}, LEFT);
         a.movi(RAX, st.k);
-        a.call_label(shared_slice);
+        a.movi64(RDX, (uint64_t)(uintptr_t)slice_code);
+        a.call(RDX);
         a.test8(RAX, RAX);
         a.jcc(C_NE, st.back);
     }
@@ -2210,43 +2480,102 @@ void Compiler::emit_leave(const Stub &st)
     }
 }
 
-bool Compiler::compile()
+// The globals the block reads by their constant address: on entry, where
+// one lies among the block's stack bytes, the code leaves before its first
+// uop; inside it, their reads need no check.
+void Compiler::check_globals_on_entry()
 {
-    static SimBlock probe;
-    off_inner = (int32_t)((const uint8_t *)&probe.code_inner - (const uint8_t *)&probe);
-    off_sp_lo = (int32_t)((const uint8_t *)&probe.sp_lo - (const uint8_t *)&probe);
-    off_sp_hi = (int32_t)((const uint8_t *)&probe.sp_hi - (const uint8_t *)&probe);
-    uint32_t covered;
-    bool looped;
-    measure(&covered, &looped);
-    if (covered == 0 || (covered == 1 && !looped))
-        return false;
+    constexpr size_t MOST = 8;
+    if (b->sp_hi <= b->sp_lo)
+        return;
+    for (const SimUop &u : b->uops) {
+        bool global = u.kind == U_garef || u.kind == U_garef1_ld || u.kind == U_garef2_ld ||
+                      (sim_uop_family(u.kind) == SimFamily::one && sim_uop_opcode(u.kind) == Op::peeki2);
+        if (global && u.x <= 65534 && entry_checked.size() < MOST &&
+            std::find(entry_checked.begin(), entry_checked.end(), u.x) == entry_checked.end())
+            entry_checked.push_back(u.x);
+    }
+    if (entry_checked.empty())
+        return;
+    int out = a.label();
+    stubs.push_back({out, 0, 0, false, -1, {}});
+    for (uint32_t at : entry_checked) {
+        a.movi(RDX, at);
+        jump_if_meets(RDX, 2, b->sp_lo, b->sp_hi, out);
+    }
+}
 
-    prologue();
-    inner_offset = a.b.size();
-    if (looped)
-        start = loop_values(covered);
-    reload = a.label();
+// The head of the copy that does not check the slice's budget: it runs
+// when all of the block fits in what is left of the slice. Returns where
+// the instruction count it compares with goes.
+size_t Compiler::open_copy(int with_checks)
+{
     a.bind(reload);
     load_start();
+    a.bind(head);
+    a.alui(Alu::cmp, LEFT, 0);
+    size_t at = a.size() - 4;
+    a.jcc(C_B, with_checks);
+    return at;
+}
+
+bool Compiler::compile()
+{
+    off_inner = block_field(&SimBlock::code_inner);
+    off_sp_lo = block_field(&SimBlock::sp_lo);
+    off_sp_hi = block_field(&SimBlock::sp_hi);
+
+    prologue();
+    inner_offset = a.size();
+    reload = a.label();
     head = a.label();
     epilogue = a.label();
     shared_slice = a.label();
-    a.bind(head);
-    // When all of it fits in the slice, no uop needs to look at the budget.
     int with_checks = a.label();
-    a.alui(Alu::cmp, LEFT, b->uops[covered - 1].end);
-    a.jcc(C_B, with_checks);
-    uint32_t n;
-    bool l;
-    checked = false;
-    body(covered, &n, &l);
+    check_globals_on_entry();
+    const Snapshot top = snapshot();
+    // The first copy finds how far the uops are covered and whether the
+    // loop closes; a loop's copy is made again with the values its head
+    // keeps in registers until they settle (no registers kept when they
+    // do not).
+    constexpr int ROUNDS = 8;
+    uint32_t covered = 0, n;
+    bool looped = false, l;
+    std::vector<Cached> next;
+    size_t at = 0;
+    for (int round = 0;; round++) {
+        if (round > 0)
+            restore(top);
+        at = open_copy(with_checks);
+        checked = false;
+        body(round == 0 ? UINT32_MAX : covered, &n, &l);
+        if (round == 0) {
+            covered = n, looped = l;
+            if (covered == 0 || (covered == 1 && !looped))
+                return false;
+        }
+        if (!looped || (start.empty() && round > 0))
+            break;
+        if (loop_settled(round == 0, &next))
+            break;
+        start = round + 1 < ROUNDS ? next : std::vector<Cached>{};
+    }
+    if (a.overflowed())
+        return false;
+    uint32_t all = b->uops[covered - 1].end;
+    memcpy(a.p + at, &all, 4);
     a.bind(with_checks);
     checked = true;
     body(covered, &n, &l);
 
     for (const Stub &st : stubs)
         emit_stub(st);
+    for (const Side &side : sides) {
+        a.bind(side.label);
+        for (const Pending &p : side.stores)
+            emit_store(p);
+        a.jmp(side.back);
+    }
     a.bind(epilogue);
     a.store32(Mem{CTX, -1, CTX_LEFT}, LEFT);
     settle();
@@ -2255,7 +2584,7 @@ bool Compiler::compile()
         a.pop(r);
     a.ret();
     uop_d.resize(b->uops.size(), 0);
-    emit_shared_slice();
+    slice_table();
     return a.resolve();
 }
 
@@ -2263,35 +2592,51 @@ bool Compiler::compile()
 
 bool sim_jit_available() { return true; }
 
+// The routine of the slice's end, made once.
+bool make_slice_code(SimJitSliceEnd slice_end)
+{
+    if (slice_code)
+        return true;
+    Compiler c;
+    c.b = nullptr;
+    c.slice_end = slice_end;
+    c.shared_slice = c.a.label();
+    c.emit_shared_slice();
+    Piece piece;
+    if (!c.a.resolve() || !code_alloc(c.a.size(), &piece))
+        return false;
+    if (!code_write(piece, c.a.p, c.a.size())) {
+        sim_jit_enabled = false;
+        return false;
+    }
+    slice_code = piece.rx;
+    return true;
+}
+
 void sim_jit_compile(SimBlock *b, SimJitSliceEnd slice_end)
 {
-    if (!sim_jit_enabled || b->code)
+    if (!sim_jit_enabled || b->code || !make_slice_code(slice_end))
         return;
     Compiler c;
     c.b = b;
     c.slice_end = slice_end;
     if (!c.compile())
         return;
-    void *p = code_alloc(c.a.b.size());
-    if (!p)
+    Piece piece;
+    if (!code_alloc(c.a.size(), &piece))
         return;
-    int cls = size_class(c.a.b.size());
-    if (!set_writable(p, c.a.b.size(), true)) {
-        space().free_lists[cls].push_back(p);
-        return;
-    }
-    uint64_t table = (uint64_t)(uintptr_t)((uint8_t *)p + c.table_offset);
-    memcpy(&c.a.b[c.table_patch], &table, 8);
-    memcpy(p, c.a.b.data(), c.a.b.size());
-    if (!set_writable(p, c.a.b.size(), false)) {
+    void *p = piece.rx;
+    if (!code_write(piece, c.a.p, c.a.size())) {
         // the system no longer lets code be made: go on without
-        space().free_lists[cls].push_back(p);
+        code_free(p, c.a.size());
         sim_jit_enabled = false;
         return;
     }
     b->code = p;
-    b->code_size = (uint32_t)c.a.b.size();
+    b->code_size = (uint32_t)c.a.size();
     b->code_inner = (uint8_t *)p + c.inner_offset;
+    b->code_table = (uint8_t *)p + c.table_offset;
+    b->bounds_at = b->bounds.data();
     live_blocks++;
 }
 
@@ -2299,9 +2644,7 @@ void sim_jit_release(SimBlock *b)
 {
     if (!b->code)
         return;
-    int c = size_class(b->code_size);
-    if (c >= 0)
-        space().free_lists[c].push_back(b->code);
+    code_free(b->code, b->code_size);
     b->code = nullptr;
     b->code_inner = nullptr;
     live_blocks--;

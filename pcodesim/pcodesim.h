@@ -34,6 +34,9 @@ void pcodesim_set_translate(bool on);
 size_t pcodesim_translated_blocks();
 // Whether a translated block starts at addr.
 bool pcodesim_translated_at(uint16_t addr);
+// Blocks taken back since start-up: the host wrote their code again with
+// the same bytes.
+size_t pcodesim_translations_reused();
 // Give translated blocks machine code where this host has the compiler for
 // it (the default), or leave every block to the uop interpreter; both give
 // the same results.

@@ -14,6 +14,18 @@
 // Memory access and float conversion: always inline in the interpreter.
 #define SIM_HOT [[gnu::always_inline]] inline
 
+// Where a slice that ended inside a block goes on: uop k of the block at
+// start, which begins at pc with SP sp; and the PC and SP the slice ended
+// with (another start of the process forgets the rest).
+struct SimResume {
+    uint16_t start;
+    uint16_t k;
+    uint16_t pc;
+    uint16_t sp;
+    uint16_t end_pc;
+    uint16_t end_sp;
+};
+
 struct SimState {
     uint8_t mem[65536];          // the board image
     uint16_t regs[256];          // loadreg/fetchreg registers
@@ -25,6 +37,8 @@ struct SimState {
     uint64_t instructions;       // executed since init
     uint32_t extra_slices;       // more slices a lone slot 0 may run in one call
     uint32_t slices_run;         // slices the current call has run
+    bool mid_block[32];          // by slot: its last slice ended inside a block
+    SimResume resume[32];        // by slot: where
     PcodesimSink sink;
     void *sink_context;
 };

@@ -41,6 +41,13 @@ uint16_t line_drops[SIM_LINES];
 constexpr uint16_t HOT_LINE_DROPS = 64;
 // The block of such code: one step of the interpreter.
 SimBlock step_block;
+// Blocks dropped because the host wrote their code (a statement written over
+// the last, a program loaded again), kept with their machine code, several
+// for one place: the same bytes at the same place give the same block
+// again. Compared byte for byte before one is taken back.
+std::vector<std::unique_ptr<SimBlock>> kept;
+constexpr size_t MAX_KEPT = 256;
+size_t blocks_reused = 0;
 // Instructions already in the block being built: seen[pc] == build_stamp.
 uint32_t seen_stamp[65536];
 uint32_t build_stamp = 0;
@@ -254,6 +261,7 @@ struct Builder {
         u.end = (uint16_t)n;
         u.x = x, u.y = y, u.z = z, u.l = l;
         u.bounds = SIM_NO_BOUNDS;
+        u.sp = (int16_t)d;
         if (u.end - u.begin > 1 && !may_bail(kind)) {
             u.bounds = (uint16_t)b->bounds.size();
             int32_t sp = 0;
@@ -290,6 +298,7 @@ struct Builder {
         u.begin = (uint16_t)(pending ? pending_n : n);
         u.end = (uint16_t)n;
         u.bounds = SIM_NO_BOUNDS;
+        u.sp = (int16_t)d;
         if (pending_pcs.size() > 1) {
             u.bounds = (uint16_t)b->bounds.size();
             for (size_t j = 1; j < pending_pcs.size(); j++)
@@ -787,8 +796,9 @@ void register_block(SimBlock *b)
         rebuild_prefix();
 }
 
-// Takes a block out of the table and its lines and frees it.
-void unlink_block(SimBlock *b)
+// Takes a block out of the table and its lines; it is freed unless the
+// caller keeps it.
+std::unique_ptr<SimBlock> unlink_block(SimBlock *b)
 {
     if (sim_block_at[b->start] == b)
         sim_block_at[b->start] = nullptr;
@@ -801,7 +811,49 @@ void unlink_block(SimBlock *b)
     size_t i = b->index;
     std::swap(blocks[i], blocks.back());
     blocks[i]->index = i;
+    std::unique_ptr<SimBlock> owned = std::move(blocks.back());
     blocks.pop_back();
+    return owned;
+}
+
+void keep_block(std::unique_ptr<SimBlock> b)
+{
+    if (b->bytes.empty())
+        return;
+    // an older copy of the same code gives way
+    std::erase_if(kept, [&](const std::unique_ptr<SimBlock> &k) {
+        return k->start == b->start && k->spans == b->spans && k->bytes == b->bytes;
+    });
+    if (kept.size() >= MAX_KEPT)
+        kept.erase(kept.begin());
+    // the next time the code runs there it looks for the block at once
+    if (sim_visits[b->start] < SIM_VISITS_TO_TRANSLATE - 1)
+        sim_visits[b->start] = SIM_VISITS_TO_TRANSLATE - 1;
+    kept.push_back(std::move(b));
+}
+
+bool same_bytes(const SimBlock &b)
+{
+    size_t at = 0;
+    for (auto [s, e] : b.spans) {
+        if (hot(s, e) || at + (e - s) > b.bytes.size() ||
+            memcmp(sim.mem + s, b.bytes.data() + at, e - s) != 0)
+            return false;
+        at += e - s;
+    }
+    return at == b.bytes.size();
+}
+
+// The block kept for pc, when the bytes it came from are there again.
+std::unique_ptr<SimBlock> take_kept(uint16_t pc)
+{
+    for (size_t i = 0; i < kept.size(); i++)
+        if (kept[i]->start == pc && same_bytes(*kept[i])) {
+            std::unique_ptr<SimBlock> b = std::move(kept[i]);
+            kept.erase(kept.begin() + (ptrdiff_t)i);
+            return b;
+        }
+    return nullptr;
 }
 
 }  // namespace
@@ -824,6 +876,16 @@ SimBlock *sim_translate(uint16_t pc, const void *const *handlers)
         std::fill(std::begin(seen_stamp), std::end(seen_stamp), 0);
         build_stamp = 1;
     }
+    if (auto again = kept.empty() ? nullptr : take_kept(pc)) {
+        SimBlock *b = again.get();
+        blocks_reused++;
+        total_uops += b->uops.size();
+        b->index = blocks.size();
+        blocks.push_back(std::move(again));
+        register_block(b);
+        sim_block_at[pc] = b;
+        return b;
+    }
     auto owned = std::make_unique<SimBlock>();
     SimBlock *b = owned.get();
     b->start = pc;
@@ -839,6 +901,8 @@ SimBlock *sim_translate(uint16_t pc, const void *const *handlers)
     b->sp_hi = t.touched ? t.hi : 0;
     if (b->spans.empty())
         b->spans.push_back({pc, pc + 1u});
+    for (auto [s, e] : b->spans)
+        b->bytes.insert(b->bytes.end(), sim.mem + s, sim.mem + e);
     total_uops += b->uops.size();
     b->index = blocks.size();
     blocks.push_back(std::move(owned));
@@ -861,8 +925,11 @@ void sim_code_written(uint32_t lo, uint32_t hi)
                     break;
                 }
     }
-    for (SimBlock *b : dead)
-        unlink_block(b);
+    for (SimBlock *b : dead) {
+        std::unique_ptr<SimBlock> owned = unlink_block(b);
+        if (sim_host_writes)
+            keep_block(std::move(owned));
+    }
     // Only the program's own writes count towards leaving a line to the
     // interpreter: the host writes each typed statement over the last one.
     if (!dead.empty() && !sim_host_writes)
@@ -872,6 +939,7 @@ void sim_code_written(uint32_t lo, uint32_t hi)
 }
 
 size_t pcodesim_translated_blocks() { return blocks.size(); }
+size_t pcodesim_translations_reused() { return blocks_reused; }
 bool pcodesim_translated_at(uint16_t addr)
 {
     return sim_block_at[addr] && sim_block_at[addr] != &step_block;
@@ -880,6 +948,9 @@ bool pcodesim_translated_at(uint16_t addr)
 void sim_translations_flush()
 {
     blocks.clear();
+    kept.clear();
+    // no slice goes on inside a block of before
+    std::fill(std::begin(sim.mid_block), std::end(sim.mid_block), false);
     total_uops = 0;
     for (auto &list : line_blocks)
         list.clear();

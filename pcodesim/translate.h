@@ -38,6 +38,7 @@ struct SimUop {
     uint16_t bounds;  // first of its SimBounds, or SIM_NO_BOUNDS
     uint32_t l;
     uint16_t kind;  // SimUopKind
+    int16_t sp = 0;  // SP at its start, relative to SP at the block's entry
 };
 
 // Where a uop's instructions after the first begin: the board address and
@@ -57,10 +58,13 @@ struct SimBlock {
     uint16_t start = 0;
     size_t index = 0;  // in the list of all blocks
     std::vector<std::pair<uint32_t, uint32_t>> spans;  // its instruction bytes [lo, hi)
+    std::vector<uint8_t> bytes;  // what the spans held when it was built
     // Machine code for it, if any (pcodesim/jit.h).
     void *code = nullptr;
     uint32_t code_size = 0;
     void *code_inner = nullptr;  // where another block's code goes on into it
+    const void *code_table = nullptr;  // its uops as the code's slice end reads them
+    const SimBound *bounds_at = nullptr;
     uint32_t entries = 0;  // times entered without machine code
     SimBlock() = default;
     SimBlock(const SimBlock &) = delete;

@@ -306,3 +306,66 @@ TEST(TranslatedStatements, StayTranslatedAfterManyStatements)
 }
 
 }  // namespace
+
+// A statement written over the last takes back the blocks (with their
+// machine code) of an earlier one only where the bytes are the same: one
+// constant apart is different code.
+TEST(TranslatedStatements, TakeBlocksBackOnlyForTheSameBytes)
+{
+    harness_setup();
+    sim_load_program("int g; int get() { return g; }");
+    const std::string add_one = "{ int i; for (i = 0; i < 300; i++) g = g + 1; }";
+    const std::string add_two = "{ int i; for (i = 0; i < 300; i++) g = g + 2; }";
+    ASSERT_EQ(compile_statement(add_one).code.size(), compile_statement(add_two).code.size());
+    struct Step {
+        const std::string &statement;
+        int32_t g;           // g after it
+        bool takes_back;     // blocks of an earlier statement come back
+    };
+    const Step steps[] = {
+        {add_one, 300, false}, {add_two, 900, false}, {add_one, 1200, true},
+        {add_one, 1500, true}, {add_two, 2100, true},
+    };
+    sim_statement("g = 0;");
+    for (const Step &s : steps) {
+        size_t before = pcodesim_translations_reused();
+        SimRun r = sim_statement(s.statement);
+        EXPECT_EQ(r.status, PROC_HALTED) << s.statement;
+        EXPECT_EQ(sim_statement("get();").word, s.g) << s.statement;
+        if (s.takes_back) {
+            EXPECT_GT(pcodesim_translations_reused(), before) << s.statement;
+        }
+    }
+    EXPECT_GT(pcodesim_machine_code_blocks(), 0u);
+}
+
+// Loading the same program again (without a reset of the board, as a
+// second load does) gives the same bytes at the same places: its blocks
+// come back, and a changed function is translated anew.
+TEST(TranslatedStatements, ProgramLoadedAgainTakesItsBlocksBack)
+{
+    harness_setup();
+    const std::string first =
+        "int f() { int i; int s; s = 0; for (i = 0; i < 200; i++) s = s + i; return s; }";
+    const std::string changed =
+        "int f() { int i; int s; s = 0; for (i = 0; i < 200; i++) s = s - i; return s; }";
+    struct Load {
+        const std::string &source;
+        int32_t result;
+        bool takes_back;
+    };
+    const Load loads[] = {{first, 19900, false}, {first, 19900, true}, {changed, -19900, false},
+                          {first, 19900, true}};
+    sim_load_program(first);
+    for (const Load &l : loads) {
+        Compiled program = compile_source(l.source, true);
+        ASSERT_EQ(program.errors, 0) << program.output;
+        pcodesim_load(BOARD_CODE_BASE, program.code.data(), program.code.size());
+        ASSERT_EQ(sim_statement("_init_globals();").status, PROC_HALTED);
+        size_t before = pcodesim_translations_reused();
+        EXPECT_EQ(sim_statement("f();").word, l.result) << l.source;
+        if (l.takes_back) {
+            EXPECT_GT(pcodesim_translations_reused(), before) << l.source;
+        }
+    }
+}
