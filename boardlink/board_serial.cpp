@@ -82,6 +82,7 @@ constexpr double MISSED_KEPT = 0.99;
 constexpr int32_t BLOCK_FRAME_BYTES = 8;
 
 constexpr uint16_t SLOT0_PC = BOARD_PROC_TABLE + SLOT_PC;
+constexpr uint16_t SLOT0_SP = BOARD_PROC_TABLE + SLOT_SP;
 constexpr uint16_t SLOT0_STAT = BOARD_PROC_TABLE + SLOT_STAT;
 
 constexpr int32_t PROMPT = '>';
@@ -365,7 +366,9 @@ int32_t transact(int32_t letter, int32_t w1, int32_t w2)
 
 int32_t serial_peek_byte(uint16_t addr)
 {
-    int32_t v = transact('r', addr, addr);
+    // Slot 0's SP as velk last wrote it holds until slot 0 runs again.
+    bool cached = addr >= SLOT0_SP && addr < SLOT0_SP + 2 && shadow_known[addr];
+    int32_t v = cached ? shadow[addr] : transact('r', addr, addr);
     if (board_debug)
         printf("read from %04lX is %02lX\n", (long)addr, (long)v);
     return v;
@@ -765,7 +768,8 @@ int32_t serial_wait_done()
         bool passed = false;
         Slot0 state = slot0_state(&passed);
         if (state == Slot0::stopped) {
-            link_settle();
+            if (passed)
+                link_settle();   // what else came may still be coming
             return 1;
         }
         unanswered = state == Slot0::unknown ? unanswered + 1 : 0;
