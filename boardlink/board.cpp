@@ -21,6 +21,7 @@ int32_t board_link_init(iob_stream *serial, iob_stream *console)
     link_console = console;
     if (serial) {
         iob_configure(serial, 9600);
+        serial_link_init();
         ops = &board_serial_ops;
     } else {
         sim_link_init();

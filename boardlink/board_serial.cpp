@@ -786,6 +786,22 @@ void serial_pcode_version(int32_t *major, int32_t *minor)
 
 } // namespace
 
+void serial_link_init()
+{
+    // A new line may lead to another board: nothing learnt of the old holds.
+    answer_time_ms = -1;
+    missed_waits = 0;
+    missed_lately = 0;
+    sync_waits_in_full = false;
+    loss_fails = loss_bytes = 0;
+    slot0_pc_bytes[0] = slot0_pc_bytes[1] = -1;
+    table_guarded = storing = false;
+    pending_count = 0;
+    memset(pending, 0, sizeof pending);
+    memset(shadow_known, 0, sizeof shadow_known);
+    sent_log.clear();
+}
+
 void board_guard_table(bool on)
 {
     table_guarded = on;

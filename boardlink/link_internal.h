@@ -28,6 +28,8 @@ extern const BoardOps board_sim_ops;
 // The simulator binding's set-up: a board just switched on, and where its
 // printing goes. Every call into the simulator lives in board_sim.cpp.
 void sim_link_init();
+// The serial binding's set-up: a line whose board is not known yet.
+void serial_link_init();
 void sim_link_set_output(FILE *file);
 
 // The link's streams: the board's serial stream (null when simulated) and
