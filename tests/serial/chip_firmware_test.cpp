@@ -32,6 +32,20 @@ struct FirmwareBoard {
     ~FirmwareBoard() { vboard_stop(vb); }
 };
 
+// The same input typed into velk on the simulator and on the firmware: the
+// dialogues and exit statuses agree. Returns the firmware's run.
+Child same_as_on_simulator(const std::string &input)
+{
+    Child sim = velk_start("none", {"-nolib"}, input);
+    EXPECT_TRUE(child_finish(sim, 20000));
+    FirmwareBoard board;
+    Child c = velk_start(board.vb.path, {"-nolib"}, input);
+    EXPECT_TRUE(child_finish(c, 30000));
+    EXPECT_EQ(dialogue(c.seen), dialogue(sim.seen));
+    EXPECT_EQ(c.status, sim.status);
+    return c;
+}
+
 uint32_t peek_long(Port &port, uint16_t addr)
 {
     uint32_t v = 0;
@@ -143,17 +157,11 @@ TEST(ChipFirmware, TypedIntegerStatementsRunAsOnTheSimulator)
     for (const char *s : statements)
         input += std::string(s) + "\n";
     input += "quit\n";
-    Child sim = velk_start("none", {"-nolib"}, input);
-    ASSERT_TRUE(child_finish(sim, 20000));
-    FirmwareBoard board;
-    Child c = velk_start(board.vb.path, {"-nolib"}, input);
-    EXPECT_TRUE(child_finish(c, 30000));
+    Child c = same_as_on_simulator(input);
     EXPECT_NE(c.seen.find("Pcode version 2.81 present on board\n"), std::string::npos) << c.seen;
     EXPECT_NE(c.seen.find("Downloading 7 bytes (addresses C200-C206):  "), std::string::npos) << c.seen;
-    EXPECT_EQ(dialogue(c.seen), dialogue(sim.seen));
     // 5/0 fails, so a script ends with 1 on both.
-    EXPECT_EQ(c.status, sim.status);
-    EXPECT_EQ(sim.status, 1);
+    EXPECT_EQ(c.status, 1);
 }
 
 TEST(ChipFirmware, TypedFloatStatementsRunAsOnTheSimulator)
@@ -171,15 +179,9 @@ TEST(ChipFirmware, TypedFloatStatementsRunAsOnTheSimulator)
     for (const char *st : statements)
         input += std::string(st) + "\n";
     input += "quit\n";
-    Child sim = velk_start("none", {"-nolib"}, input);
-    ASSERT_TRUE(child_finish(sim, 20000));
-    FirmwareBoard board;
-    Child c = velk_start(board.vb.path, {"-nolib"}, input);
-    EXPECT_TRUE(child_finish(c, 30000));
+    Child c = same_as_on_simulator(input);
     EXPECT_NE(c.seen.find("Returned <float> 1.414214\n"), std::string::npos) << c.seen;
     EXPECT_NE(c.seen.find("Division by zero (floating point)"), std::string::npos) << c.seen;
-    EXPECT_EQ(dialogue(c.seen), dialogue(sim.seen));
-    EXPECT_EQ(c.status, sim.status);
 }
 
 TEST(ChipFirmware, AProgramRunsAsOnTheSimulator)
