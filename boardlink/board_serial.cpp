@@ -475,18 +475,22 @@ bool board_idle()
     return read_answer(2, SYNC_REPLY_TIMEOUT_MS) == 's' && read_answer(1, COMMAND_PROMPT_TIMEOUT_MS) == PROMPT;
 }
 
+// More bytes the board may have missed further on: they shift what a
+// landing holds by up to this many places.
+constexpr size_t LANDING_SHIFT = 3;
+
 // The landings of the frame that just failed, where they cover what velk
-// stored. One lost byte is the likely failure: its landing is stored again
-// outright (the bytes it wrote depend on losses further on, so a read
-// proves nothing; a store costs less than reads). Rarer ones are checked by
-// a read of the first byte they would have changed, and stored again where
-// the board holds something else. Places still pending are left alone:
-// they are stored anyway.
+// stored. A landing's place is sure once its loss is given, but what it
+// holds depends on bytes lost further on: at each place it holds one of
+// the next few bytes of its stream. A read where none of them is what velk
+// stored there tells whether the landing happened; where every place could
+// hold velk's byte anyway (repeated data), it is stored again outright.
+// Places still pending are left alone: they are stored anyway.
 void check_landings(int32_t letter, uint16_t frame_addr, int32_t frame_len)
 {
     std::vector<Landing> maybe = landing_candidates(letter, sent_log.data(), (int32_t)sent_log.size());
     for (const Landing &l : maybe) {
-        int32_t first = -1;
+        int32_t telling = -1;
         bool covers = false;
         for (size_t i = 0; i < l.bytes.size(); i++) {
             uint16_t a = (uint16_t)(l.addr + i);
@@ -494,13 +498,15 @@ void check_landings(int32_t letter, uint16_t frame_addr, int32_t frame_len)
             if (!shadow_known[a] || pending[a] || own)
                 continue;
             covers = true;
-            uint8_t would = (uint8_t)((shadow[a] & l.keep) | l.bytes[i]);
-            if (first < 0 && would != shadow[a])
-                first = a;
+            bool could_match = false;
+            for (size_t k = i; k < l.bytes.size() && k <= i + LANDING_SHIFT; k++)
+                could_match = could_match || (uint8_t)((shadow[a] & l.keep) | l.bytes[k]) == shadow[a];
+            if (telling < 0 && !could_match)
+                telling = a;
         }
         if (!covers)
             continue;
-        if (l.lost > 1 && (first < 0 || serial_peek_byte((uint16_t)first) == shadow[first]))
+        if (telling >= 0 && serial_peek_byte((uint16_t)telling) == shadow[telling])
             continue;
         if (board_debug)
             printf("storing %04lX again: a failed command may have written there\n", (long)l.addr);

@@ -8,7 +8,7 @@ namespace {
 // data within the block's own place only.
 constexpr int32_t WORD_REACH = 6;
 
-void add_landing(std::vector<Landing> &out, int32_t letter, const std::vector<uint8_t> &got, int32_t lost)
+void add_landing(std::vector<Landing> &out, int32_t letter, const std::vector<uint8_t> &got)
 {
     if (got.size() < 4)
         return;   // the board still waits for its words: nothing stored
@@ -26,12 +26,9 @@ void add_landing(std::vector<Landing> &out, int32_t letter, const std::vector<ui
         l.bytes.assign(1, uint8_t(w1));
         l.keep = letter == 'c' ? uint8_t(w1 >> 8) : 0;
     }
-    l.lost = lost;
-    for (Landing &o : out)
-        if (o.addr == l.addr && o.keep == l.keep && o.bytes == l.bytes) {
-            o.lost = o.lost < lost ? o.lost : lost;
+    for (const Landing &o : out)
+        if (o.addr == l.addr && o.keep == l.keep && o.bytes == l.bytes)
             return;
-        }
     out.push_back(std::move(l));
 }
 
@@ -45,7 +42,7 @@ void each_loss(int32_t letter, const uint8_t *sent, int32_t n, int32_t reach, in
         for (int32_t i = 0; i < n; i++)
             if (!lost[size_t(i)])
                 got.push_back(sent[i]);
-        add_landing(out, letter, got, LANDING_MAX_LOST - left);
+        add_landing(out, letter, got);
     }
     if (left == 0)
         return;

@@ -16,10 +16,8 @@ struct Landing {
     uint16_t addr;
     std::vector<uint8_t> bytes;   // stored from addr on (a write: one byte)
     uint8_t keep;                 // "c": bits of the old byte kept; else 0
-    int32_t lost;                 // bytes the board missed to store it so
 };
 
 // `sent`: the frame's two words, its data and everything sent after it
-// until the board answered again. `letter`: 'b', 'w' or 'c'. Where the same
-// place and bytes come from several losses, the fewest counts.
+// until the board answered again. `letter`: 'b', 'w' or 'c'.
 std::vector<Landing> landing_candidates(int32_t letter, const uint8_t *sent, int32_t n_sent);
