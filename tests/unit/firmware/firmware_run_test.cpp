@@ -277,6 +277,40 @@ TEST(FirmwareRunsPcode, DataBelowSPOutlastsInterrupts)
     EXPECT_EQ(replies, answers + "H") << "a byte from the host was lost";
 }
 
+// The handlers that use the chip's stack for themselves (calls, saved
+// registers) do it elsewhere: with the pcode stack moved into the memory
+// compared, what lies below SP after each of them is what the simulator
+// leaves there, the popped operands.
+TEST(FirmwareRunsPcode, HandlersWriteNothingBelowSP)
+{
+    sim_board_setup(0);
+    Code c;
+    c.op("push2").w(0xB000).op("setsp");
+    c.op("push4").w(0x0001).w(0x0002).op("push4").w(0x0003).w(0x0004).op("mult4").op("pokei4").w(0x8000);
+    c.op("push2").w(-7).op("push2").w(2).op("div2").op("pokei2").w(0x8004);
+    c.op("push2").w(0x9000).op("push2").w(2).op("aref_arb").b(0xFA).op("pokei2").w(0x8006);
+    c.op("push2").w(0x00F0).op("push2").w(-4).op("lshift").op("pokei2").w(0x8008);
+    c.op("push4").w(5).w(6).op("push4").w(5).w(7).op("lt4").op("pokei2").w(0x800A);
+    c.op("push2").w(300).op("push2").w(300).op("mult2").op("pokei2").w(0x800C);
+    c.op("haltnotify");
+
+    pcodesim_reset();
+    pcodesim_load(0xC200, c.bytes.data(), c.bytes.size());
+    pcodesim_poke_word(0x9000, 3);  // a 3-element array
+    pcodesim_poke_word(SLOT0 + 0, 0xC200);
+    pcodesim_poke_word(SLOT0 + 2, 0xFE01);
+    pcodesim_poke_byte(SLOT0 + STAT, 0);
+    std::vector<uint8_t> start(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    pcodesim_select_first();
+    for (int i = 0; i < 100 && pcodesim_peek_byte(SLOT0 + STAT) == 0; i++)
+        pcodesim_run_slice();
+    std::vector<uint8_t> sim(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    ASSERT_EQ(sim[SLOT0 + STAT], 32) << "the code does not reach its haltnotify";
+    ASSERT_EQ(pcodesim_peek_word(0x8004), (uint16_t)-3);
+    EXPECT_EQ((int)run_on_chip(start), 32) << "slot 0's status";
+    EXPECT_EQ(first_difference(sim), "");
+}
+
 // Bytes that are no opcode the firmware runs (odd ones, those past the
 // list) stop the process with 0x7F,
 // its PC just past the byte; the simulator prints them and goes on, so
