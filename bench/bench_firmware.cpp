@@ -111,6 +111,7 @@ const char *const part_names[PARTS] = {"handler", "dispatch", "interrupts", "sli
 struct OpCount {
     uint64_t n = 0;
     uint64_t cycles[PARTS] = {};
+    uint64_t longest = 0;  // one instruction's handler and dispatch, at most
     uint64_t total() const { return cycles[0] + cycles[1] + cycles[2] + cycles[3]; }
 };
 
@@ -134,12 +135,16 @@ void run_chip(const char *name, const std::vector<uint8_t> &image, uint64_t sim_
     int op = -1;
     bool in_handler = false;  // between an entry and the count at its end
     auto in = [](uint16_t pc, uint16_t lo, uint16_t hi) { return pc >= lo && pc < hi; };
+    uint64_t masked_from = 0, masked_most = 0, this_one = 0;  // interrupts masked outside their handlers
     while (g_mem[0xC309] == 0 && chip.now - start < board_cycles) {
         uint16_t pc = chip.cpu.pc;
         uint16_t y = chip.cpu.y;
         uint16_t entry = (uint16_t)(g_mem[(uint16_t)(fw.optable + 2 * g_mem[y])] << 8 |
                                     g_mem[(uint16_t)(fw.optable + 2 * g_mem[y] + 1)]);
         if (!in_handler && pc == entry) {
+            if (op >= 0)
+                ops[op].longest = std::max(ops[op].longest, this_one);
+            this_one = 0;
             op = g_mem[y];
             ops[op].n++;
             count++;
@@ -148,6 +153,13 @@ void run_chip(const char *name, const std::vector<uint8_t> &image, uint64_t sim_
             in_handler = false;
         }
         uint64_t before = chip.now;
+        bool masked = (chip.cpu.ccr & 0x10) && !in(pc, fw.isr_begin, fw.isr_end);
+        if (masked && !masked_from)
+            masked_from = before;
+        else if (!masked && masked_from) {
+            masked_most = std::max(masked_most, before - masked_from);
+            masked_from = 0;
+        }
         hc11_chip_step(chip);
         Part part = in_handler ? HANDLER : DISPATCH;
         if (in(pc, fw.isr_begin, fw.isr_end) || in(chip.cpu.pc, fw.isr_begin, fw.isr_end))
@@ -158,6 +170,8 @@ void run_chip(const char *name, const std::vector<uint8_t> &image, uint64_t sim_
         }
         if (op >= 0)
             ops[op].cycles[part] += chip.now - before;
+        if (part == HANDLER || part == DISPATCH)
+            this_one += chip.now - before;
     }
     uint64_t cycles = chip.now - start;
     printf("%-10s %10llu pcode instructions (main: %llu), %11llu E cycles, %6.1f s of the board:"
@@ -165,8 +179,11 @@ void run_chip(const char *name, const std::vector<uint8_t> &image, uint64_t sim_
            name, (unsigned long long)count, (unsigned long long)sim_count, (unsigned long long)cycles,
            cycles / 2e6, count / (cycles / 2e6), (double)cycles / (double)count,
            g_mem[0xC309] == 0x40 ? "" : "  (its first 20 s)");
+    printf("%-10s longest stretch with interrupts masked: %llu E cycles\n", name,
+           (unsigned long long)masked_most);
     for (int i = 0; i < 256; i++) {
         all[i].n += ops[i].n;
+        all[i].longest = std::max(all[i].longest, ops[i].longest);
         for (int p = 0; p < PARTS; p++)
             all[i].cycles[p] += ops[i].cycles[p];
     }
@@ -244,5 +261,15 @@ int main(int argc, char **argv)
                100.0 * (double)c.n / (double)mix.n, (double)c.total() / (double)c.n);
         print_parts(c);
     }
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return all[a].longest > all[b].longest; });
+    printf("the longest instructions (handler and dispatch, windows included, E cycles):");
+    for (size_t k = 0; k < order.size() && k < 12; k++) {
+        int number = order[k] >> 1;
+        const char *name = order[k] & 1 || number >= opcode_no_operator() ? "(illegal)"
+                           : number == 0x18                             ? "(inline)"
+                                                                        : opcode_name(number);
+        printf(" %s %llu", name, (unsigned long long)all[order[k]].longest);
+    }
+    printf("\n");
     return 0;
 }

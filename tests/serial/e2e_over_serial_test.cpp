@@ -201,13 +201,6 @@ const std::vector<Differs> firmware_differs = {
     {"library_chip_load", "C> wait_us(5);", machine_code},
     {"library_time", "C> elapsed(t0) < 700L;", board_clock},
     {"library_time", "C> elapsed(t0) < 100L;", board_clock},
-    // Not by nature: _init_globals sets the globals by pushing them from
-    // 0xBFC0 down and steps over a persistent one with addsp, so for a few
-    // instructions the persistent global lies below SP, where the chip
-    // pushes an interrupt's frame (the firmware runs pcode on the chip's
-    // stack). An interrupt in that window changes the value.
-    {"globals_kept", "C> kept;",
-     "firmware fault: an interrupt during _init_globals may overwrite a persistent global"},
 };
 
 // From these statements on the dialogue depends on when background processes

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hc11/chip.h"
+#include "hc11/sci.h"
 #include "modules/download.h"
 #include "modules/registry.h"
 #include "modules/statement.h"
@@ -78,8 +79,11 @@ Runs run_on_simulator(const std::string &path)
 }
 
 // Runs the same image's statement from slot 0 on the chip under the
-// firmware until slot 0 stops; its status, 0 if it did not in time.
-uint8_t run_on_chip(const std::vector<uint8_t> &image)
+// firmware until slot 0 stops; its status, 0 if it did not in time. The
+// host sends `line` meanwhile, back to back at 9600 baud; what the chip
+// sends back (until the line has been quiet for 20 ms) goes to *replies.
+uint8_t run_on_chip(const std::vector<uint8_t> &image, const std::vector<uint8_t> &line = {},
+                    std::string *replies = nullptr)
 {
     g_mem = load_s19(VELK_FIRMWARE_S19);
     Hc11Chip chip{};
@@ -90,10 +94,18 @@ uint8_t run_on_chip(const std::vector<uint8_t> &image)
     g_mem[SLOT0 + 2] = 0xFE, g_mem[SLOT0 + 3] = 0x01;
     g_mem[SLOT0 + STAT] = 0;
     chip.ram[0x0B] &= (uint8_t)~4;  // the host lets slot 0 go
+    for (uint8_t b : line)
+        hc11_sci_host_send(chip, b, 9600);
     uint64_t start = chip.now;
     while (g_mem[SLOT0 + STAT] == 0 && chip.now - start < LIMIT_CYCLES)
         hc11_chip_run_until(chip, chip.now + 20000);
-    return g_mem[SLOT0 + STAT];
+    uint8_t status = g_mem[SLOT0 + STAT];
+    if (replies) {
+        hc11_chip_run_until(chip, (uint64_t)hc11_sci_host_line_free(chip) + 40000);
+        for (Hc11TxByte t; hc11_sci_host_take(chip, t);)
+            *replies += (char)t.value;
+    }
+    return status;
 }
 
 // The first differing address of the program's memory, and both bytes.
@@ -210,6 +222,91 @@ TEST(FirmwareRunsPcode, TheHandlersNoProgramUsesAsOnTheSimulator)
     ASSERT_EQ(sim[SLOT0 + STAT], 32) << "the code does not reach its haltnotify";
     ASSERT_EQ(sim[0x8010], 0x05);  // spoke4 wrote over the deeper long
     ASSERT_EQ(sim[0x8014], 0x11);  // speek4 read the long, not the word
+    EXPECT_EQ((int)run_on_chip(start), 32) << "slot 0's status";
+    EXPECT_EQ(first_difference(sim), "");
+}
+
+// Words below SP stay as they are while interrupts come: four words pushed
+// (below room for the loop's own) and stepped back over with addsp, then a loop of a second of the board
+// (a thousand clock interrupts) while the host sends a sync and two bytes
+// of line noise back to back, then the words read back through sprel and
+// by stepping down over them again. Every sync is answered.
+TEST(FirmwareRunsPcode, DataBelowSPOutlastsInterrupts)
+{
+    sim_board_setup(0);
+    Code c;
+    c.op("push2").w(0).op("push2").w(0).op("push2").w(0);  // room for the loop's own words
+    c.op("push2").w(0x1111).op("push2").w(0x2222).op("push2").w(0x3333).op("push2").w(0x4444);
+    c.op("addsp").w(14);
+    uint16_t loop = c.here();
+    c.op("push2").w(0x8000).op("peeki2").w(0x8000).op("push2").w(1).op("sub2").op("poke2nopop");
+    c.op("jtrue").w(loop);
+    c.op("sprel").w(-14).op("peek2").op("pokei2").w(0x8002);
+    c.op("sprel").w(-8).op("peek2").op("pokei2").w(0x8004);
+    c.op("addsp").w(-14);
+    for (uint16_t at = 0x8006; at <= 0x800C; at += 2)
+        c.op("pokei2").w(at);
+    c.op("pop2").op("pop2").op("pop2");
+    c.op("haltnotify");
+
+    pcodesim_reset();
+    pcodesim_load(0xC200, c.bytes.data(), c.bytes.size());
+    pcodesim_poke_word(0x8000, 6000);
+    pcodesim_poke_word(SLOT0 + 0, 0xC200);
+    pcodesim_poke_word(SLOT0 + 2, 0xFE01);
+    pcodesim_poke_byte(SLOT0 + STAT, 0);
+    std::vector<uint8_t> start(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    pcodesim_select_first();
+    for (int i = 0; i < 1000 && pcodesim_peek_byte(SLOT0 + STAT) == 0; i++)
+        pcodesim_run_slice();
+    std::vector<uint8_t> sim(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    ASSERT_EQ(sim[SLOT0 + STAT], 32) << "the code does not reach its haltnotify";
+    ASSERT_EQ(pcodesim_peek_word(0x8002), 0x4444);
+    ASSERT_EQ(pcodesim_peek_word(0x8004), 0x1111);
+    ASSERT_EQ(pcodesim_peek_word(0x800C), 0x1111);
+
+    std::vector<uint8_t> line;
+    std::string answers;
+    for (int i = 0; i < 150; i++) {
+        line.insert(line.end(), {'s', 0x00, 0xFF});
+        answers += "s>";
+    }
+    std::string replies;
+    EXPECT_EQ((int)run_on_chip(start, line, &replies), 32) << "slot 0's status";
+    EXPECT_EQ(first_difference(sim), "");
+    EXPECT_EQ(replies, answers + "H") << "a byte from the host was lost";
+}
+
+// The handlers that use the chip's stack for themselves (calls, saved
+// registers) do it elsewhere: with the pcode stack moved into the memory
+// compared, what lies below SP after each of them is what the simulator
+// leaves there, the popped operands.
+TEST(FirmwareRunsPcode, HandlersWriteNothingBelowSP)
+{
+    sim_board_setup(0);
+    Code c;
+    c.op("push2").w(0xB000).op("setsp");
+    c.op("push4").w(0x0001).w(0x0002).op("push4").w(0x0003).w(0x0004).op("mult4").op("pokei4").w(0x8000);
+    c.op("push2").w(-7).op("push2").w(2).op("div2").op("pokei2").w(0x8004);
+    c.op("push2").w(0x9000).op("push2").w(2).op("aref_arb").b(0xFA).op("pokei2").w(0x8006);
+    c.op("push2").w(0x00F0).op("push2").w(-4).op("lshift").op("pokei2").w(0x8008);
+    c.op("push4").w(5).w(6).op("push4").w(5).w(7).op("lt4").op("pokei2").w(0x800A);
+    c.op("push2").w(300).op("push2").w(300).op("mult2").op("pokei2").w(0x800C);
+    c.op("haltnotify");
+
+    pcodesim_reset();
+    pcodesim_load(0xC200, c.bytes.data(), c.bytes.size());
+    pcodesim_poke_word(0x9000, 3);  // a 3-element array
+    pcodesim_poke_word(SLOT0 + 0, 0xC200);
+    pcodesim_poke_word(SLOT0 + 2, 0xFE01);
+    pcodesim_poke_byte(SLOT0 + STAT, 0);
+    std::vector<uint8_t> start(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    pcodesim_select_first();
+    for (int i = 0; i < 100 && pcodesim_peek_byte(SLOT0 + STAT) == 0; i++)
+        pcodesim_run_slice();
+    std::vector<uint8_t> sim(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    ASSERT_EQ(sim[SLOT0 + STAT], 32) << "the code does not reach its haltnotify";
+    ASSERT_EQ(pcodesim_peek_word(0x8004), (uint16_t)-3);
     EXPECT_EQ((int)run_on_chip(start), 32) << "slot 0's status";
     EXPECT_EQ(first_difference(sim), "");
 }

@@ -131,22 +131,10 @@ const char *differs_on_a_board(const std::string &what)
     return nullptr;
 }
 
-// ===== Faults of the firmware's interpreter that this table finds ==========
-// In firmware/interp.inc, whose owner fixes them; drop each line with its fix.
-const char *interp_fault(const std::string &what)
-{
-    if (what == "spoke2 k=0 wraps the offset to 254")
-        return "op_spoke2 stores at SP + k - 2 without the wrap to 0..255: k = 0 stores below SP";
-    if (what == "aref_arb signed size")
-        return "op_aref_arb takes its size byte unsigned";
-    return nullptr;
-}
-// ===========================================================================
-
 TEST(FirmwareInterp, OpcodesAsOnTheSimulator)
 {
     for (const OpCase &c : cases()) {
-        if (differs_on_a_board(c.what) || interp_fault(c.what))
+        if (differs_on_a_board(c.what))
             continue;
         SCOPED_TRACE(c.what);
         std::unique_ptr<Board> b = fresh_chip();
@@ -162,27 +150,6 @@ TEST(FirmwareInterp, OpcodesAsOnTheSimulator)
             for (size_t i = 0; i < m.bytes.size(); i++)
                 EXPECT_EQ(peek(*b, (uint16_t)(m.addr + i)), m.bytes[i]) << "at " << std::hex << m.addr + i;
         EXPECT_EQ((peek(*b, BOARD_CONTROL) & CONTROL_ERROR) != 0, proc_status_is_error(c.status));
-    }
-}
-
-TEST(FirmwareInterp, TheFaultsListedAreStillThere)
-{
-    // A fix in the firmware makes its case agree: its line above must go.
-    for (const OpCase &c : cases()) {
-        if (!interp_fault(c.what))
-            continue;
-        SCOPED_TRACE(c.what);
-        std::unique_ptr<Board> b = fresh_chip();
-        ASSERT_TRUE(b);
-        for (const Mem &m : c.before)
-            for (size_t i = 0; i < m.bytes.size(); i++)
-                poke(*b, (uint16_t)(m.addr + i), m.bytes[i]);
-        run_on_chip(*b, c);
-        bool agrees = words_text(chip_stack(*b)) == words_text(c.expect);
-        for (const Mem &m : c.after)
-            for (size_t i = 0; i < m.bytes.size(); i++)
-                agrees &= peek(*b, (uint16_t)(m.addr + i)) == m.bytes[i];
-        EXPECT_FALSE(agrees) << "fixed: drop it from interp_fault";
     }
 }
 
