@@ -394,9 +394,10 @@ E2E_INSTANTIATE(
         FaultyRun{"corrupt", "library_math", {"--corrupt", "3", "--seed", "12"}},
         FaultyRun{"wrong_echo", "library_math", {"--wrong-echo", "5", "--seed", "13"}},
         FaultyRun{"garbage", "library_math", {"--garbage", "5", "--seed", "14"}},
-        // Integers only, so that the firmware runs them too. (A byte lost on
-        // its way to the board is left out: inside a frame's words it moves
-        // the address, and the board stores where no host can tell.)
+        // Bytes lost on their way to the board: inside a frame's words they
+        // move the address, and velk must find and mend what was stored there.
+        FaultyRun{"drop", "library_math", {"--drop", "1", "--seed", "15"}},
+        FaultyRun{"text_drop", "library_text", {"--drop", "1", "--seed", "25"}},
         FaultyRun{"text_corrupt", "library_text", {"--corrupt", "2", "--seed", "22"}},
         FaultyRun{"text_wrong_echo", "library_text", {"--wrong-echo", "5", "--seed", "23"}},
         FaultyRun{"text_garbage", "library_text", {"--garbage", "5", "--seed", "24"}},
