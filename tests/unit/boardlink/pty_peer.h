@@ -23,6 +23,7 @@ public:
     std::atomic<int> lost_writes{0};    // "w" commands answered but not stored
     std::atomic<int> lost_changes{0};   // "c" commands answered but not stored
     std::atomic<int> lost_echoes{0};    // command letters taken without an echo
+    std::atomic<int> lost_block_answers{0};  // "b" stored, its byte and prompt lost
     std::atomic<bool> echo_all{false};  // rev 1.5: echo every byte received
     std::vector<uint8_t> mem = std::vector<uint8_t>(65536);
 
@@ -140,6 +141,8 @@ private:
             case 'b':
                 for (int i = 0; i < w1; i++)
                     mem[(uint16_t)(w2 + i)] = (uint8_t)next();
+                if (used(lost_block_answers))
+                    continue;
                 send('!');
                 break;
             }

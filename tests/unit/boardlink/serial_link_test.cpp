@@ -210,7 +210,7 @@ TEST(SerialLink, LostBlockGoesAgainInSmallerBlocksThatGrowBack)
     Bytes image(300);
     for (size_t i = 0; i < image.size(); i++)
         image[i] = (uint8_t)(i * 3);
-    link.peer.lost_prompts = 2;
+    link.peer.lost_block_answers = 2;
     testing::internal::CaptureStdout();
     board_download(0x8000, 300, image.data(), true);
     std::string out = testing::internal::GetCapturedStdout();
