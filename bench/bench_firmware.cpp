@@ -217,12 +217,7 @@ int main(int argc, char **argv)
         return 1;
     }
     quiet = fopen("/dev/null", "w");
-    board_link_init(nullptr, nullptr);
-    board_set_sim_output(quiet);
-    board_sync();
-    spew_set_float_format(board_float_format());
-    opcodes_set_v26(0);
-    build_reset_compiler();
+    build_on_simulator(quiet);
     std::vector<OpCount> all(256);
     for (int i = 3; i < argc; i++) {
         std::vector<uint8_t> image;

@@ -50,12 +50,7 @@ void unhush()
 void setup_velk()
 {
     quiet = fopen("/dev/null", "w");
-    board_link_init(nullptr, nullptr);
-    board_set_sim_output(quiet);
-    board_sync();
-    spew_set_float_format(board_float_format());
-    opcodes_set_v26(0);
-    build_reset_compiler();
+    build_on_simulator(quiet);
 }
 
 void unload_all()

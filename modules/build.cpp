@@ -100,6 +100,16 @@ void build_reset_compiler()
     reset_build_state();
 }
 
+void build_on_simulator(FILE *output)
+{
+    board_link_init(nullptr, nullptr);
+    board_set_sim_output(output);
+    board_sync();
+    spew_set_float_format(board_float_format());
+    opcodes_set_v26(0);
+    build_reset_compiler();
+}
+
 void reset_build_state()
 {
     compile_error_reset();

@@ -19,6 +19,7 @@
 // on it, and it calls none of them.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 struct Module;
 
@@ -26,6 +27,10 @@ struct Module;
 // (in the numbering opcodes_set_v26 chose), symbol table, per-build state.
 // Start-up runs it once the board's pcode version is known.
 void build_reset_compiler();
+// velk in-process on a simulated board (printing to `output`), the compiler
+// fresh in the current numbering: for the benchmarks and tests that build
+// and run programs without a session.
+void build_on_simulator(FILE *output);
 // The per-build reset: errors, pass, code buffer, type stack, globals top,
 // references. Used by every build and every typed statement.
 void reset_build_state();

@@ -32,15 +32,19 @@ struct FirmwareBoard {
     ~FirmwareBoard() { vboard_stop(vb); }
 };
 
-// The same input typed into velk on the simulator and on the firmware: the
-// dialogues and exit statuses agree. Returns the firmware's run.
-Child same_as_on_simulator(const std::string &input)
+// The same input typed into velk (with these files) on the simulator and on
+// the firmware: the dialogues and exit statuses agree. Returns the
+// firmware's run.
+Child same_as_on_simulator(const std::string &input, const std::vector<std::string> &files = {},
+                           int board_ms = 30000)
 {
-    Child sim = velk_start("none", {"-nolib"}, input);
+    std::vector<std::string> args = {"-nolib"};
+    args.insert(args.end(), files.begin(), files.end());
+    Child sim = velk_start("none", args, input);
     EXPECT_TRUE(child_finish(sim, 20000));
     FirmwareBoard board;
-    Child c = velk_start(board.vb.path, {"-nolib"}, input);
-    EXPECT_TRUE(child_finish(c, 30000));
+    Child c = velk_start(board.vb.path, args, input);
+    EXPECT_TRUE(child_finish(c, board_ms));
     EXPECT_EQ(dialogue(c.seen), dialogue(sim.seen));
     EXPECT_EQ(c.status, sim.status);
     return c;
@@ -192,14 +196,9 @@ TEST(ChipFirmware, AProgramRunsAsOnTheSimulator)
     const std::string input =
         "fill();\na[2];\na[7];\na[1] = 9;\na[1];\nlsq(big);\nbig * 3L;\n1 << 4;\n-64 >> 2;\n"
         "1000 >> 20;\n1 >> -2;\nbig < 5L;\nbig > 5L;\nfact(7);\ncount && 0;\ncount || 0;\nquit\n";
-    Child sim = velk_start("none", {"-nolib", prog}, input);
-    ASSERT_TRUE(child_finish(sim, 20000));
-    FirmwareBoard board;
-    Child c = velk_start(board.vb.path, {"-nolib", prog}, input);
-    EXPECT_TRUE(child_finish(c, 30000));
+    Child c = same_as_on_simulator(input, {prog});
     EXPECT_NE(c.seen.find("Globals initialized.\n"), std::string::npos) << c.seen;
     EXPECT_NE(c.seen.find("Returned <long> 1410065408\n"), std::string::npos) << c.seen;
-    EXPECT_EQ(dialogue(c.seen), dialogue(sim.seen));
 }
 
 TEST(ChipFirmware, ProcessesShareTheRingAndTheStackGapsAsOnTheSimulator)
@@ -216,14 +215,8 @@ TEST(ChipFirmware, ProcessesShareTheRingAndTheStackGapsAsOnTheSimulator)
         "wait(10);\nticks > 6;\npeekb 49993\nstart_process(spin(), 1, 30000);\n"
         "kill_process(99);\nkill_process(4);\nkill_process(4);\nkill_all\nmany();\n"
         "peekw 49950\nkill_all\nstart_process(spin());\npeekw 49940\nquit\n";
-    Child sim = velk_start("none", {"-nolib", prog}, input);
-    ASSERT_TRUE(child_finish(sim, 20000));
-    FirmwareBoard board;
-    Child c = velk_start(board.vb.path, {"-nolib", prog}, input);
-    EXPECT_TRUE(child_finish(c, 60000));
+    Child c = same_as_on_simulator(input, {prog}, 60000);
     EXPECT_NE(c.seen.find("Returned <int> 5\n"), std::string::npos) << c.seen;
-    EXPECT_EQ(dialogue(c.seen), dialogue(sim.seen));
-    EXPECT_EQ(c.status, sim.status);
 }
 
 TEST(ChipFirmware, PrintedTextGoesToTheDisplayAsOnTheSimulator)

@@ -17,13 +17,8 @@ void sim_board_setup(uint64_t budget)
     if (done)
         return;
     done = true;
-    board_link_init(nullptr, nullptr);
-    board_set_sim_output(stdout);
+    build_on_simulator(stdout);
     board_set_sim_budget(budget);
-    board_sync();
-    spew_set_float_format(board_float_format());
-    opcodes_set_v26(0);
-    build_reset_compiler();
 }
 
 void sim_board_unload_all()

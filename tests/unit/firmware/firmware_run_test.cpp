@@ -161,6 +161,27 @@ struct Code {
     void patch(size_t at, uint16_t v) { bytes[at] = (uint8_t)(v >> 8), bytes[at + 1] = (uint8_t)v; }
 };
 
+// The code run by slot 0 from 0xC200 (SP 0xFE01) on the simulator, at most
+// `slices` slices, after the words given are poked.
+Runs run_code_on_simulator(const Code &c, int slices, std::initializer_list<std::pair<uint16_t, uint16_t>> words = {})
+{
+    pcodesim_reset();
+    pcodesim_load(0xC200, c.bytes.data(), c.bytes.size());
+    for (const auto &w : words)
+        pcodesim_poke_word(w.first, w.second);
+    pcodesim_poke_word(SLOT0 + 0, 0xC200);
+    pcodesim_poke_word(SLOT0 + 2, 0xFE01);
+    pcodesim_poke_byte(SLOT0 + STAT, 0);
+    Runs r;
+    r.start.assign(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    pcodesim_select_first();
+    for (int i = 0; i < slices && pcodesim_peek_byte(SLOT0 + STAT) == 0; i++)
+        pcodesim_run_slice();
+    r.sim.assign(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    r.ok = r.sim[SLOT0 + STAT] == 32;
+    return r;
+}
+
 TEST(FirmwareRunsPcode, TheHandlersNoProgramUsesAsOnTheSimulator)
 {
     sim_board_setup(0);
@@ -209,16 +230,8 @@ TEST(FirmwareRunsPcode, TheHandlersNoProgramUsesAsOnTheSimulator)
     c.op("sprel").w(0).op("pokei2").w(0x802A);
     c.op("haltnotify");
 
-    pcodesim_reset();
-    pcodesim_load(0xC200, c.bytes.data(), c.bytes.size());
-    pcodesim_poke_word(SLOT0 + 0, 0xC200);
-    pcodesim_poke_word(SLOT0 + 2, 0xFE01);
-    pcodesim_poke_byte(SLOT0 + STAT, 0);
-    std::vector<uint8_t> start(pcodesim_memory(), pcodesim_memory() + 0x10000);
-    pcodesim_select_first();
-    for (int i = 0; i < 100 && pcodesim_peek_byte(SLOT0 + STAT) == 0; i++)
-        pcodesim_run_slice();
-    std::vector<uint8_t> sim(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    Runs r = run_code_on_simulator(c, 100);
+    const std::vector<uint8_t> &start = r.start, &sim = r.sim;
     ASSERT_EQ(sim[SLOT0 + STAT], 32) << "the code does not reach its haltnotify";
     ASSERT_EQ(sim[0x8010], 0x05);  // spoke4 wrote over the deeper long
     ASSERT_EQ(sim[0x8014], 0x11);  // speek4 read the long, not the word
@@ -249,17 +262,8 @@ TEST(FirmwareRunsPcode, DataBelowSPOutlastsInterrupts)
     c.op("pop2").op("pop2").op("pop2");
     c.op("haltnotify");
 
-    pcodesim_reset();
-    pcodesim_load(0xC200, c.bytes.data(), c.bytes.size());
-    pcodesim_poke_word(0x8000, 6000);
-    pcodesim_poke_word(SLOT0 + 0, 0xC200);
-    pcodesim_poke_word(SLOT0 + 2, 0xFE01);
-    pcodesim_poke_byte(SLOT0 + STAT, 0);
-    std::vector<uint8_t> start(pcodesim_memory(), pcodesim_memory() + 0x10000);
-    pcodesim_select_first();
-    for (int i = 0; i < 1000 && pcodesim_peek_byte(SLOT0 + STAT) == 0; i++)
-        pcodesim_run_slice();
-    std::vector<uint8_t> sim(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    Runs r = run_code_on_simulator(c, 1000, {{0x8000, 6000}});
+    const std::vector<uint8_t> &start = r.start, &sim = r.sim;
     ASSERT_EQ(sim[SLOT0 + STAT], 32) << "the code does not reach its haltnotify";
     ASSERT_EQ(pcodesim_peek_word(0x8002), 0x4444);
     ASSERT_EQ(pcodesim_peek_word(0x8004), 0x1111);
@@ -294,17 +298,9 @@ TEST(FirmwareRunsPcode, HandlersWriteNothingBelowSP)
     c.op("push2").w(300).op("push2").w(300).op("mult2").op("pokei2").w(0x800C);
     c.op("haltnotify");
 
-    pcodesim_reset();
-    pcodesim_load(0xC200, c.bytes.data(), c.bytes.size());
-    pcodesim_poke_word(0x9000, 3);  // a 3-element array
-    pcodesim_poke_word(SLOT0 + 0, 0xC200);
-    pcodesim_poke_word(SLOT0 + 2, 0xFE01);
-    pcodesim_poke_byte(SLOT0 + STAT, 0);
-    std::vector<uint8_t> start(pcodesim_memory(), pcodesim_memory() + 0x10000);
-    pcodesim_select_first();
-    for (int i = 0; i < 100 && pcodesim_peek_byte(SLOT0 + STAT) == 0; i++)
-        pcodesim_run_slice();
-    std::vector<uint8_t> sim(pcodesim_memory(), pcodesim_memory() + 0x10000);
+    // 0x9000: a 3-element array
+    Runs r = run_code_on_simulator(c, 100, {{0x9000, 3}});
+    const std::vector<uint8_t> &start = r.start, &sim = r.sim;
     ASSERT_EQ(sim[SLOT0 + STAT], 32) << "the code does not reach its haltnotify";
     ASSERT_EQ(pcodesim_peek_word(0x8004), (uint16_t)-3);
     EXPECT_EQ((int)run_on_chip(start), 32) << "slot 0's status";
